@@ -1,0 +1,87 @@
+// Per-instance thread record, jump targets and the thread key.
+//
+// The runtime raises an error by jumping to the thread's current jump target. A jump target is a
+// small object owned by the scope that installs it; "jumping" throws an Unwind that names the
+// target, and only the owning scope catches it (every other scope lets it pass). No longjmp:
+// destructors of the frames in between run.
+#pragma once
+
+#include <pthread.h>
+
+struct RuntimeData;
+struct FmuInstance;
+
+struct JumpTarget {
+  int unused = 0;  // identity only: a target is compared by address
+};
+
+struct Unwind {
+  JumpTarget* target;
+};
+
+[[noreturn]] inline void jumpTo(JumpTarget* target) { throw Unwind{target}; }
+
+// Error stages: they select the jump target of an assertion or a throw.
+enum ErrorStage {
+  ERROR_UNKNOWN = 0,
+  ERROR_SIMULATION = 1,
+  ERROR_INTEGRATOR = 2,
+  ERROR_NONLINEARSOLVER = 3,
+  ERROR_EVENTSEARCH = 4,
+  ERROR_EVENTHANDLING = 5,
+  ERROR_OPTIMIZE = 6,
+};
+
+struct ThreadData {
+  JumpTarget* globalJumpBuffer = nullptr;
+  RuntimeData* runtimeData = nullptr;
+  FmuInstance* fmuInstance = nullptr;
+  JumpTarget* mrv_jumper = nullptr;
+  JumpTarget* simulationJumpBuffer = nullptr;
+  int errorStage = ERROR_UNKNOWN;
+  // Resource table: (package name, directory) pairs for "vexil://" URIs, a boxed array handle.
+  void* localRoots = nullptr;
+  const void* resourceMapping = nullptr;
+  // The instance's own memory pool (see runtime/alloc.h); null until first used.
+  struct MemoryPool* memoryPool = nullptr;
+};
+
+extern "C" {
+// Process-wide thread key under which the running instance's ThreadData is bound.
+extern pthread_key_t mrv_thread_data_key;
+extern pthread_once_t mrv_init_once;
+void mrv_init_nogc(void);
+void mrv_init(void);
+}
+
+// Creates the thread key once per process, before its first use.
+void ensureThreadKey();
+ThreadData* boundThreadData();
+void bindThreadData(ThreadData* threadData);
+
+// Installs a jump target in a ThreadData slot for the lifetime of the scope and restores the
+// previous value on every way out.
+class ScopedJumpSlot {
+ public:
+  ScopedJumpSlot(JumpTarget*& slot, JumpTarget* target) : slot_(slot), saved_(slot) { slot_ = target; }
+  ~ScopedJumpSlot() { slot_ = saved_; }
+  ScopedJumpSlot(const ScopedJumpSlot&) = delete;
+  ScopedJumpSlot& operator=(const ScopedJumpSlot&) = delete;
+
+ private:
+  JumpTarget*& slot_;
+  JumpTarget* saved_;
+};
+
+// Runs body with `target` as the owning scope: returns true when body finished normally, false
+// when an Unwind aimed at `target` ended it. Unwinds aimed elsewhere pass through.
+template <class Body>
+bool catchJump(JumpTarget& target, Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const Unwind& unwind) {
+    if (unwind.target != &target) throw;
+    return false;
+  }
+}

@@ -1,0 +1,62 @@
+// The per-system record of a torn nonlinear system, filled partly by the generated model (identity,
+// callbacks) and partly by the nonlinear framework (arrays, solver records, statistics).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/model_types.h"
+#include "runtime/jacobian.h"
+#include "solvers/value_list.h"
+
+// The (data, threadData) pair handed to residual functions as their user data.
+struct ResidualContext {
+  RuntimeData* data;
+  ThreadData* threadData;
+};
+
+using ResidualFunction = void (*)(void* userData, const double* x, double* res, const int* iflag);
+using ResidualCheckedFunction = int (*)(void* userData, const double* x, double* res, const int* iflag);
+
+// Base of the solver records hung off a system; owned through `solverStorage`.
+struct NonlinearSolverRecord {
+  virtual ~NonlinearSolverRecord() = default;
+};
+
+struct NonlinearSystemData {
+  int64_t size = 0;
+  int64_t eqIndex = 0;
+  signed char hasHomotopy = 0;
+  signed char followHomotopyPath = 0;
+  signed char isMixed = 0;
+  std::vector<double> minValue;
+  std::vector<double> maxValue;
+  std::vector<double> nominalValue;
+  JacobianColumnFunction jacobianColumnFn = nullptr;
+  JacobianInitFunction initialJacobianFn = nullptr;
+  int64_t jacIndex = -1;
+  SparsePattern sparsePattern;
+  signed char patternAvailable = 0;
+  ResidualFunction residualFn = nullptr;
+  ResidualCheckedFunction residualCheckedFn = nullptr;
+  void (*initializeStaticDataFn)(RuntimeData* data, ThreadData* threadData, NonlinearSystemData* sys) = nullptr;
+  int (*tearingFallbackFn)(RuntimeData* data, ThreadData* threadData) = nullptr;
+  void (*getIterationVarsFn)(RuntimeData* data, double* array) = nullptr;
+  void (*optionalCallback)(void) = nullptr;
+  void* solverData = nullptr;  // the homotopy record; the hybrid record during the hybrid fallback
+  std::unique_ptr<NonlinearSolverRecord> solverStorage;
+  std::vector<double> iterValues;
+  std::vector<double> iterValuesOld;
+  std::vector<double> iterValuesExtrapolated;
+  ValueList valueList;
+  std::vector<double> residuals;
+  signed char solved = 0;
+  double lastSolvedTime = 0;
+  int64_t callCount = 0;
+  int64_t functionEvaluations = 0;
+  int64_t jacobianEvaluations = 0;
+  int64_t iterations = 0;
+  double totalTime = 0;
+  double jacobianTime = 0;
+};
