@@ -23,13 +23,33 @@ struct AllocInterface {
 extern AllocInterface krc_alloc_interface;
 extern const AllocInterface krc_alloc_interface_pooled;
 
-// Per-instance pool (opaque). Created on first use, released with releaseMemoryPool.
+// Per-instance pool (opaque), held by ThreadData::memoryPool. The functions without arguments
+// work on the pool of the ThreadData bound to the calling thread; with no binding they use one
+// process-wide fallback pool. pool_malloc returns zero-filled memory, or null when out of memory.
 struct MemoryPool;
 void pool_init(void);
 void* pool_malloc(size_t n);
 void pool_free_extra_list(void);
 void free_memory_pool(void);
-void releaseMemoryPool(ThreadData* threadData);  // releases the pool of one instance
+
+// The same operations on the pool of one instance (created on first use).
+void pool_init(ThreadData* threadData);
+void* pool_malloc(ThreadData* threadData, size_t n);
+void pool_free_extra_list(ThreadData* threadData);
+void releaseMemoryPool(ThreadData* threadData);  // releases the pool of this instance only
+
+// Size of the first block of a pool and of the block pool_init creates.
+inline constexpr size_t POOL_INITIAL_BLOCK_SIZE = 0x200000;
+
+// Shape of a pool, for diagnostics and tests.
+struct MemoryPoolInfo {
+  size_t blocks = 0;       // blocks held (current one included)
+  size_t currentSize = 0;  // bytes in the current block
+  size_t currentUsed = 0;  // bytes handed out from the current block
+};
+MemoryPoolInfo memoryPoolInfo(const ThreadData* threadData);  // null: the fallback pool
+
+// One zero-filled block of n bytes from the system allocator (release with free_uncollectable).
 void* malloc_zero(size_t n);
 
 double* real_alloc(size_t n);

@@ -38,7 +38,15 @@ extern void (*messageClose)(int stream);
 extern void (*messageCloseWarning)(int stream);
 
 // True when a message on `stream` would be printed; callers test it before building costly texts.
-inline bool streamOn(int stream) { return useStream[stream] != 0; }
+inline bool streamOn(int stream) { return stream >= 0 && stream < SIM_LOG_MAX && useStream[stream] != 0; }
+
+// Capacity of the print functions' formatting buffer; longer texts are cut.
+inline constexpr int SIZE_LOG_BUFFER = 2048;
+
+// The default message writer: standard output, one line per line of text, in the stream format.
+void messageText(int type, int stream, int indentNext, char* text, int subline, const int* equationIndexes);
+void messageCloseText(int stream);
+void messageCloseTextWarning(int stream);
 
 void infoStreamPrint(int stream, int indentNext, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void infoStreamPrintWithEquationIndexes(int stream, int indentNext, const int* indexes, const char* format, ...)
@@ -65,14 +73,16 @@ JumpTarget* getBestJumpBuffer(ThreadData* threadData);
 
 // Replaceable hooks, called by generated code and the runtime.
 extern "C" {
-extern void (*krc_assert)(ThreadData* threadData, FILE_INFO info, const char* format, ...);
-extern void (*krc_assert_withEquationIndexes)(ThreadData* threadData, FILE_INFO info, const int* indexes,
-                                              const char* format, ...);
-extern void (*krc_assert_warning)(FILE_INFO info, const char* format, ...);
-extern void (*krc_assert_warning_withEquationIndexes)(FILE_INFO info, const int* indexes, const char* format, ...);
-extern void (*krc_terminate)(FILE_INFO info, const char* format, ...);
-extern void (*krc_throw)(ThreadData* threadData);
-void printInfo(FILE* file, FILE_INFO info);
+KRC_EXPORT extern void (*krc_assert)(ThreadData* threadData, FILE_INFO info, const char* format, ...);
+KRC_EXPORT extern void (*krc_assert_withEquationIndexes)(ThreadData* threadData, FILE_INFO info,
+                                                         const int* indexes, const char* format, ...);
+KRC_EXPORT extern void (*krc_assert_warning)(FILE_INFO info, const char* format, ...);
+KRC_EXPORT extern void (*krc_assert_warning_withEquationIndexes)(FILE_INFO info, const int* indexes,
+                                                                 const char* format, ...);
+KRC_EXPORT extern void (*krc_terminate)(FILE_INFO info, const char* format, ...);
+KRC_EXPORT extern void (*krc_throw)(ThreadData* threadData);
+// Writes "[file:lineStart:colStart-lineEnd:colEnd:readonly|writable]" to file.
+KRC_EXPORT void printInfo(FILE* file, FILE_INFO info);
 }
 
 void krc_assert_simulation(ThreadData* threadData, FILE_INFO info, const char* format, ...);
@@ -83,13 +93,24 @@ void krc_assert_warning_simulation_withEquationIndexes(FILE_INFO info, const int
 void krc_terminate_simulation(FILE_INFO info, const char* format, ...);
 void krc_throw_simulation(ThreadData* threadData);
 
+// Stand-alone variants (no caller in the unit): report on standard error.
+void krc_assert_function(ThreadData* threadData, FILE_INFO info, const char* format, ...);
+void krc_assert_warning_function(FILE_INFO info, const char* format, ...);
+void krc_terminate_function(FILE_INFO info, const char* format, ...);
+void krc_throw_function(ThreadData* threadData);
+
+// Jumps to `preferred` when it is set, otherwise to getBestJumpBuffer(threadData).
+[[noreturn]] void jumpToOrBest(ThreadData* threadData, JumpTarget* preferred);
+
 // Termination store.
 extern char* TermMsg;
+extern size_t TermMsgCapacity;
 extern FILE_INFO TermInfo;
 extern int terminationTerminate;
 void setTermMsg(const char* format, va_list args);
 
 void mrv_do_out_of_memory();
+void mrv_catch_dummy_fn();
 
 // Division and NaN reporters used by model code.
 double division_error_equation_time(ThreadData* threadData, double a, double b, const char* expressionText,

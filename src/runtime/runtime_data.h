@@ -48,6 +48,26 @@ struct SampleInfo {
   double interval;
 };
 
+// A clock of the model; event clocks are not scheduled by timers.
+struct ClockInfo {
+  long nSubClocks = 0;
+  signed char isEventClock = 0;
+};
+
+// A sub-clock; a null solverMethod marks a continuous clocked system (not supported).
+struct SubClockInfo {
+  long clockIndex = 0;
+  const char* solverMethod = nullptr;
+  signed char holdEvents = 0;
+};
+
+// Run-time state of a clock.
+struct ClockData {
+  double interval = 0;
+  double timepoint = 0;
+  long count = 0;
+};
+
 struct ModelData {
   std::vector<STATIC_REAL_DATA> realVarsData;
   std::vector<STATIC_INTEGER_DATA> integerVarsData;
@@ -72,9 +92,9 @@ struct ModelData {
   long nSamples = 0;
   std::vector<SampleInfo> samplesInfo;
   long nClocks = 0;
-  std::vector<long> clocksInfo;
+  std::vector<ClockInfo> clocksInfo;
   long nSubClocks = 0;
-  std::vector<long> subClocksInfo;
+  std::vector<SubClockInfo> subClocksInfo;
   long nStates = 0;
   long nVariablesReal = 0;
   long nDiscreteReal = 0;
@@ -151,7 +171,7 @@ struct SimulationInfo {
   double nextSampleEvent = 0;
   std::vector<double> nextSampleTimes;
   std::vector<signed char> samples;
-  std::vector<long> clocksData;
+  std::vector<ClockData> clocksData;
   std::vector<double> zeroCrossings;
   std::vector<double> zeroCrossingsPre;
   std::vector<double> zeroCrossingsBackup;
@@ -210,6 +230,8 @@ struct RuntimeData {
   std::vector<signed char> booleanStorage;
   std::vector<krc_string> stringStorage;
   std::vector<TimePoint*> timePointLookup;
+  // Storage of string values made from start texts (runtime/string_values.h).
+  std::vector<std::unique_ptr<uint64_t[]>> ownedStrings;
 };
 
 // The current time point: the values the equations read and write.

@@ -8,8 +8,19 @@
 
 #include <pthread.h>
 
+#include <memory>
+
+// Marks a symbol of the unit's export table (the build hides everything else).
+#define KRC_EXPORT __attribute__((visibility("default")))
+
 struct RuntimeData;
 struct FmuInstance;
+
+// The per-instance memory pool (runtime/alloc.h); released with its ThreadData.
+struct MemoryPool;
+struct MemoryPoolDeleter {
+  void operator()(MemoryPool* pool) const;
+};
 
 struct JumpTarget {
   int unused = 0;  // identity only: a target is compared by address
@@ -42,22 +53,42 @@ struct ThreadData {
   // Resource table: (package name, directory) pairs for "vexil://" URIs, a boxed array handle.
   void* localRoots = nullptr;
   const void* resourceMapping = nullptr;
-  // The instance's own memory pool (see runtime/alloc.h); null until first used.
-  struct MemoryPool* memoryPool = nullptr;
+  // The instance's own memory pool (see runtime/alloc.h); null until first used, released with
+  // the record (or earlier by releaseMemoryPool).
+  std::unique_ptr<MemoryPool, MemoryPoolDeleter> memoryPool;
 };
 
 extern "C" {
-// Process-wide thread key under which the running instance's ThreadData is bound.
-extern pthread_key_t mrv_thread_data_key;
-extern pthread_once_t mrv_init_once;
-void mrv_init_nogc(void);
-void mrv_init(void);
+// Process-wide thread key under which the running instance's ThreadData is bound. It is created
+// exactly once per process (guarded by mrv_init_once), on first use.
+KRC_EXPORT extern pthread_key_t mrv_thread_data_key;
+KRC_EXPORT extern pthread_once_t mrv_init_once;
+KRC_EXPORT void mrv_init_nogc(void);  // creates the thread key (once); no destructor
+KRC_EXPORT void mrv_init(void);       // not available in this runtime: ends the process
 }
 
-// Creates the thread key once per process, before its first use.
-void ensureThreadKey();
+// Creates the thread key once per process, before its first use. False when the platform could
+// not create it (then nothing can be bound and boundThreadData() is null).
+bool ensureThreadKey();
+// The ThreadData bound to the calling thread, or null.
 ThreadData* boundThreadData();
-void bindThreadData(ThreadData* threadData);
+// Binds threadData (may be null) to the calling thread; false when no key is available.
+bool bindThreadData(ThreadData* threadData);
+// Clears the calling thread's binding when it is threadData (a freed record leaves none behind).
+void unbindThreadData(ThreadData* threadData);
+
+// Binds a ThreadData to the calling thread for the lifetime of the scope and restores the
+// caller's binding on every way out.
+class ScopedThreadBinding {
+ public:
+  explicit ScopedThreadBinding(ThreadData* threadData) : saved_(boundThreadData()) { bindThreadData(threadData); }
+  ~ScopedThreadBinding() { bindThreadData(saved_); }
+  ScopedThreadBinding(const ScopedThreadBinding&) = delete;
+  ScopedThreadBinding& operator=(const ScopedThreadBinding&) = delete;
+
+ private:
+  ThreadData* saved_;
+};
 
 // Installs a jump target in a ThreadData slot for the lifetime of the scope and restores the
 // previous value on every way out.

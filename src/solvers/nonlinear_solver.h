@@ -7,7 +7,29 @@
 int initializeNonlinearSystems(RuntimeData* data, ThreadData* threadData);
 int updateStaticDataOfNonlinearSystems(RuntimeData* data, ThreadData* threadData);
 int freeNonlinearSystems(RuntimeData* data, ThreadData* threadData);
+// 0 solved, 1 failed (after the failure report).
 int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNumber);
 int check_nonlinear_solution(RuntimeData* data, int printFailure, int sysNumber);
 int check_nonlinear_solutions(RuntimeData* data, int printFailure);
 void printNonLinearSystemSolvingStatistics(RuntimeData* data, int sysNumber, int stream);
+void printNonLinearFinishInfo(int stream, RuntimeData* data, NonlinearSystemData* sys);
+
+// One residual evaluation at iterValues; 1 when it evaluated cleanly. `context` is the
+// ResidualContext (data, threadData).
+int updateInnerEquation(void* context, int sysNumber, int discrete);
+// Records a solution in the system's value list (when solved and outside Jacobian evaluations).
+int updateInitialGuessDB(NonlinearSystemData* sys, double time, int context);
+// The start-value step of a solve on its own.
+int getInitialGuess(NonlinearSystemData* sys, double time);
+
+// Solver entries for the selected nonlinear solver (the homotopy solver is the only one).
+int solveNLS(RuntimeData* data, ThreadData* threadData, int sysNumber);
+int solveWithInitHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber);
+
+enum EqSystemError {
+  atTime = 0,
+  newStartPoint = 1,
+  smallerFactor = 2,
+  improperInput = 3,
+};
+void printErrorEqSyst(int kind, EquationInfo equationInfo, double value);

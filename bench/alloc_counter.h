@@ -1,0 +1,16 @@
+// Heap allocations made by this process, counted by the malloc family defined in
+// alloc_counter.cpp. The definitions in the executable take the place of the C library's for every
+// caller: this program, libstdc++ (operator new calls malloc), the unit linked in statically and a
+// unit loaded with dlopen alike.
+#pragma once
+
+#include <cstdint>
+
+namespace zarnivo::bench {
+
+std::uint64_t allocationCount();
+
+// Resident set size of this process in KiB.
+long residentKiB();
+
+}  // namespace zarnivo::bench

@@ -1,0 +1,303 @@
+// zarnivo-bench: what one evaluation, one step, one run and one instance of the unit cost, against
+// a hand-written kernel of the same equations. `zarnivo-bench --verify` only checks that the kernel
+// and the unit agree.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "baseline_kernel.h"
+#include "fmi/fmu_instance.h"
+#include "runtime/runtime_data.h"
+#include "simulate_me.h"
+#include "unit_harness.h"
+
+namespace zarnivo::bench {
+namespace {
+
+constexpr std::int64_t kWarmupCalls = 200;     // brings the solver's history to steady state
+constexpr std::int64_t kPathCalls = 100000;    // timed calls of the unit and the kernel, same states
+constexpr int kVerifyPoints = 4000;            // two swings of the control voltages
+constexpr double kEulerStep = 1e-13;           // stable for the blocking triac (rate about 4e12/s)
+
+// The points the unit and the kernel are timed at, computed once outside the timed loops.
+const std::vector<PathPoint>& path() {
+  static const std::vector<PathPoint> points = [] {
+    std::vector<PathPoint> p(kWarmupCalls + kPathCalls);
+    for (std::size_t k = 0; k < p.size(); ++k) p[k] = pathPoint(static_cast<std::int64_t>(k));
+    return p;
+  }();
+  return points;
+}
+
+// Kernel and unit must agree before their times are compared.
+const std::string& verification() {
+  static const std::string result = verifyKernel(kVerifyPoints);
+  return result;
+}
+
+// Counts heap allocations over a scope of benchmark iterations.
+class AllocationWindow {
+ public:
+  AllocationWindow() : start_(allocationCount()) {}
+  double perCall(const benchmark::State& state) const {
+    const auto n = state.iterations();
+    return n > 0 ? static_cast<double>(allocationCount() - start_) / static_cast<double>(n) : 0.0;
+  }
+
+ private:
+  std::uint64_t start_;
+};
+
+bool skipOnError(benchmark::State& state, const std::string& error) {
+  if (error.empty()) return false;
+  state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+  }
+  return true;
+}
+
+void BM_SetStatesGetDerivatives(benchmark::State& state) {
+  if (skipOnError(state, verification())) return;
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  const auto& points = path();
+  double der[3];
+  std::size_t k = 0;
+  for (; k < static_cast<std::size_t>(kWarmupCalls); ++k) unit.derivativesAt(points[k], der);
+  const NonlinearSystemData& system = unit.system101();
+  const auto calls0 = system.callCount, iterations0 = system.iterations;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    if (unit.derivativesAt(points[k++ % points.size()], der) > fmi2Warning) {
+      state.SkipWithError("fmi2GetDerivatives failed");
+      break;
+    }
+    benchmark::DoNotOptimize(der);
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+  const auto calls = system.callCount - calls0;
+  state.counters["newton_iterations_per_call"] =
+      calls > 0 ? static_cast<double>(system.iterations - iterations0) / static_cast<double>(calls) : 0.0;
+}
+
+void BM_BaselineKernel(benchmark::State& state) {
+  if (skipOnError(state, verification())) return;
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  BaselineKernel kernel(unit.kernelContext());
+  const auto& points = path();
+  std::size_t k = 0;
+  for (; k < static_cast<std::size_t>(kWarmupCalls); ++k) kernel.evaluate(points[k].time, points[k].states);
+  std::int64_t iterations = 0, calls = 0;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    const PathPoint& p = points[k++ % points.size()];
+    const KernelResult r = kernel.evaluate(p.time, p.states);
+    if (!r.converged) {
+      state.SkipWithError("kernel: Newton did not converge");
+      break;
+    }
+    iterations += r.iterations;
+    ++calls;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+  state.counters["newton_iterations_per_call"] =
+      calls > 0 ? static_cast<double>(iterations) / static_cast<double>(calls) : 0.0;
+}
+
+void BM_GetEventIndicators(benchmark::State& state) {
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  fmi2Component c = unit.component();
+  const auto& points = path();
+  double z[15];
+  std::size_t k = 0;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    const PathPoint& p = points[k++ % points.size()];
+    fmi2SetTime(c, p.time);
+    fmi2SetContinuousStates(c, p.states, 3);
+    if (fmi2GetEventIndicators(c, z, 15) > fmi2Warning) {
+      state.SkipWithError("fmi2GetEventIndicators failed");
+      break;
+    }
+    benchmark::DoNotOptimize(z);
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+}
+
+void BM_CompletedIntegratorStep(benchmark::State& state) {
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  double der[3];
+  unit.derivativesAt(path()[0], der);
+  fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    if (fmi2CompletedIntegratorStep(unit.component(), fmi2True, &enterEventMode, &terminate) > fmi2Warning) {
+      state.SkipWithError("fmi2CompletedIntegratorStep failed");
+      break;
+    }
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+}
+
+void BM_EventIteration(benchmark::State& state) {
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  fmi2Component c = unit.component();
+  std::int64_t updates = 0;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    bool ok = fmi2EnterEventMode(c) <= fmi2Warning;
+    fmi2EventInfo info{};
+    info.newDiscreteStatesNeeded = fmi2True;
+    for (int i = 0; ok && i < 100 && info.newDiscreteStatesNeeded; ++i, ++updates)
+      ok = fmi2NewDiscreteStates(c, &info) <= fmi2Warning;
+    ok = ok && fmi2EnterContinuousTimeMode(c) <= fmi2Warning;
+    if (!ok) {
+      state.SkipWithError("event iteration failed");
+      break;
+    }
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+  state.counters["updates_per_call"] =
+      state.iterations() > 0 ? static_cast<double>(updates) / static_cast<double>(state.iterations()) : 0.0;
+}
+
+void BM_DoStep(benchmark::State& state) {
+  Instance unit(fmi2CoSimulation);
+  if (skipOnError(state, unit.error())) return;
+  fmi2Component c = unit.component();
+  std::int64_t k = 0;
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    const double t = static_cast<double>(k) * kEulerStep;
+    const double next = static_cast<double>(k + 1) * kEulerStep;
+    if (fmi2DoStep(c, t, next - t, fmi2True) > fmi2Warning) {
+      state.SkipWithError("fmi2DoStep failed");
+      break;
+    }
+    ++k;
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+  state.counters["step_s"] = kEulerStep;
+}
+
+void simulateME(benchmark::State& state, double stopTime) {
+  static MeRunner runner;
+  if (skipOnError(state, runner.error())) return;
+  MeRunFigures figures;
+  for (auto _ : state) {
+    const std::string error = runner.run(stopTime, figures);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  state.counters["steps"] = static_cast<double>(figures.steps);
+  state.counters["rhs_calls"] = static_cast<double>(figures.rhsCalls);
+  state.counters["events"] = static_cast<double>(figures.events);
+}
+
+void BM_SimulateME(benchmark::State& state) { simulateME(state, 1e-3); }
+void BM_SimulateME_10ms(benchmark::State& state) { simulateME(state, 1e-2); }
+
+void BM_InstantiateFree(benchmark::State& state) {
+  for (int i = 0; i < 10; ++i) fmi2FreeInstance(instantiate(fmi2ModelExchange, "warmup"));
+  const long before = residentKiB();
+  for (auto _ : state) {
+    fmi2Component c = instantiate(fmi2ModelExchange, "cycle");
+    if (c == nullptr) {
+      state.SkipWithError("fmi2Instantiate failed");
+      break;
+    }
+    fmi2FreeInstance(c);
+  }
+  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
+}
+
+void BM_DerivativesMemory(benchmark::State& state) {
+  Instance unit(fmi2ModelExchange);
+  if (skipOnError(state, unit.error())) return;
+  double der[3];
+  std::int64_t k = 0;
+  for (; k < kWarmupCalls; ++k) unit.derivativesAt(pathPoint(k), der);
+  const long before = residentKiB();
+  for (auto _ : state) {
+    if (unit.derivativesAt(pathPoint(k++), der) > fmi2Warning) {
+      state.SkipWithError("fmi2GetDerivatives failed");
+      break;
+    }
+    benchmark::DoNotOptimize(der);
+  }
+  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
+}
+
+BENCHMARK(BM_SetStatesGetDerivatives)->Iterations(kPathCalls);
+BENCHMARK(BM_BaselineKernel)->Iterations(kPathCalls);
+BENCHMARK(BM_GetEventIndicators);
+BENCHMARK(BM_CompletedIntegratorStep);
+BENCHMARK(BM_EventIteration);
+BENCHMARK(BM_DoStep)->Iterations(kPathCalls);
+BENCHMARK(BM_SimulateME)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateME_10ms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstantiateFree)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DerivativesMemory)->Iterations(1000000);
+
+// The console table, followed by the comparison of the unit with the baseline kernel.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.iterations > 0) runs_[run.benchmark_name()] = run;
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto unit = runs_.find("BM_SetStatesGetDerivatives");
+    auto kernel = runs_.find("BM_BaselineKernel");
+    if (unit == runs_.end() || kernel == runs_.end()) return;
+    auto iterations = [](const Run& run) {
+      auto it = run.counters.find("newton_iterations_per_call");
+      return it != run.counters.end() ? static_cast<double>(it->second) : 0.0;
+    };
+    std::printf("%s\n", std::string(80, '-').c_str());
+    std::printf("BM_SetStatesGetDerivatives / BM_BaselineKernel: %.2fx (time), %.2fx (CPU)\n",
+                unit->second.GetAdjustedRealTime() / kernel->second.GetAdjustedRealTime(),
+                unit->second.GetAdjustedCPUTime() / kernel->second.GetAdjustedCPUTime());
+    std::printf("Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit->second),
+                iterations(kernel->second));
+  }
+
+ private:
+  std::map<std::string, Run> runs_;
+};
+
+}  // namespace
+}  // namespace zarnivo::bench
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--verify") == 0) {
+      const std::string& error = zarnivo::bench::verification();
+      if (!error.empty()) {
+        std::fprintf(stderr, "zarnivo-bench: kernel and unit disagree: %s\n", error.c_str());
+        return 1;
+      }
+      std::printf("zarnivo-bench: kernel and unit agree at %d path points\n", zarnivo::bench::kVerifyPoints);
+      return 0;
+    }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  zarnivo::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,625 @@
+// The two torn nonlinear systems of the triac: system 101 (simulation) and system 44
+// (initialization). Records, bounds and sparsity patterns, residual functions with the torn
+// equations, and the analytic Jacobian columns.
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "model/equation_blocks.h"
+#include "model/model_functions.h"
+
+namespace {
+
+// Parameters, state and divisor texts of one thyristor of the triac.
+struct Thyristor {
+  RealParamIndex VRRM, Voff, Von, Ron, Roff, Nbv, Vt, IGT, VGT;
+  RealVarIndex vControl;
+  const char* tNbvVt;
+  const char* tRoff;
+  const char* tVonVoff;
+  const char* tVonVoff2;
+  const char* tSqrtError;
+  const char* tPowerDivisor;
+  const char* tRon;
+  const char* tIGT;
+  const char* tVGT;
+  const char* tNbvVtSquared;
+  const char* tRoffSquared;
+  const char* tPowerDivisorSquared;
+  const char* tRonSquared;
+  const char* tIGTSquared;
+};
+
+#define ZARNIVO_POWER_TEXT(P)                                                                                    \
+  "sqrt(" P "Ron * " P "Roff) * (" P "Ron / " P "Roff) ^ (1.5 * (2.0 * " P "vControl - " P "Von - " P "Voff) / " \
+  "((" P "Von - " P "Voff) * 2.0) - 0.25 * ((2.0 * " P "vControl - " P "Von - " P "Voff) / (" P "Von - " P       \
+  "Voff)) ^ 3.0)"
+
+#define ZARNIVO_THYRISTOR_TEXTS(P)                                                                          \
+  P "Nbv * " P "Vt", P "Roff", P "Von - " P "Voff", "(" P "Von - " P "Voff) * 2.0",                         \
+      "Model error: Argument of sqrt(" P "Ron * " P "Roff) was %g should be >= 0", ZARNIVO_POWER_TEXT(P),   \
+      P "Ron", P "IGT", P "VGT", "(" P "Nbv * " P "Vt) ^ 2.0", P "Roff ^ 2.0",                               \
+      "(" ZARNIVO_POWER_TEXT(P) ") ^ 2.0", P "Ron ^ 2.0", P "IGT ^ 2.0"
+
+constexpr Thyristor kThyristor{
+    RP_simpleTriac_thyristor_VRRM, RP_simpleTriac_thyristor_Voff, RP_simpleTriac_thyristor_Von,
+    RP_simpleTriac_thyristor_Ron,  RP_simpleTriac_thyristor_Roff, RP_simpleTriac_thyristor_Nbv,
+    RP_simpleTriac_thyristor_Vt,   RP_simpleTriac_thyristor_IGT,  RP_simpleTriac_thyristor_VGT,
+    RV_simpleTriac_thyristor_vControl, ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor.")};
+
+constexpr Thyristor kThyristor1{
+    RP_simpleTriac_thyristor1_VRRM, RP_simpleTriac_thyristor1_Voff, RP_simpleTriac_thyristor1_Von,
+    RP_simpleTriac_thyristor1_Ron,  RP_simpleTriac_thyristor1_Roff, RP_simpleTriac_thyristor1_Nbv,
+    RP_simpleTriac_thyristor1_Vt,   RP_simpleTriac_thyristor1_IGT,  RP_simpleTriac_thyristor1_VGT,
+    RV_simpleTriac_thyristor1_vControl, ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor1.")};
+
+#undef ZARNIVO_THYRISTOR_TEXTS
+#undef ZARNIVO_POWER_TEXT
+
+constexpr const char* kUnitResidual = "Zarnivo_02nls";
+
+// Guard-site line numbers: each block has its own range so every site is distinct.
+constexpr int siteLine(int block, int site) { return block * 100 + site; }
+
+// Ron * Roff must not be negative where its square root is taken.
+void checkSqrtArgument(RuntimeData* data, ThreadData* threadData, const Thyristor& th, const int* eqIndexes) {
+  const double product = rp(data, th.Ron) * rp(data, th.Roff);
+  if (product < 0.0) {
+    krc_assert_warning(kEmptyFileInfo, "The following assertion has been violated %sat time %f",
+                       data->simulationInfo->initializing ? "during initialization " : "", modelTime(data));
+    throwStreamPrintWithEquationIndexes(threadData, eqIndexes, th.tSqrtError, product);
+  }
+}
+
+// Anode current of a thyristor at anode-cathode voltage v: reverse breakthrough, blocking, the
+// smooth transition between the control voltages Voff and Von, and conduction.
+double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, int block,
+                        const int* eqIndexes) {
+  const double VRRM = rp(data, th.VRRM);
+  const double Voff = rp(data, th.Voff);
+  const double Von = rp(data, th.Von);
+  const double Ron = rp(data, th.Ron);
+  const double Roff = rp(data, th.Roff);
+  const double c = rv(data, th.vControl);
+  if (Less(v, -VRRM)) {
+    const double e =
+        guardedDivision(data, threadData, -v - VRRM, rp(data, th.Nbv) * rp(data, th.Vt), th.tNbvVt, eqIndexes);
+    return guardedDivision(data, threadData, -std::exp(e) * VRRM, Roff, th.tRoff, eqIndexes);
+  }
+  if (Less(c, Voff)) return guardedDivision(data, threadData, v, Roff, th.tRoff, eqIndexes);
+  if (Less(c, Von)) {
+    checkSqrtArgument(data, threadData, th, eqIndexes);
+    const double q = guardedDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, eqIndexes);
+    const double r = guardedDivision(data, threadData, Ron, Roff, th.tRoff, eqIndexes);
+    const double k = guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0,
+                                     th.tVonVoff2, eqIndexes) -
+                     0.25 * q * q * q;
+    const double p = guardedPower(threadData, r, k, kUnitResidual, siteLine(block, 1), siteLine(block, 2));
+    return guardedDivision(data, threadData, v, p * std::sqrt(Ron * Roff), th.tPowerDivisor, eqIndexes);
+  }
+  return guardedDivision(data, threadData, v, Ron, th.tRon, eqIndexes);
+}
+
+// Gate characteristic G(g, j) of a thyristor: linear below 0.65 V gate voltage, affine above.
+double gateCharacteristic(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double g, double j,
+                          const int* eqIndexes) {
+  const double VGT = rp(data, th.VGT);
+  const double IGT = rp(data, th.IGT);
+  if (Less(g, 0.65)) return guardedDivision(data, threadData, VGT, IGT, th.tIGT, eqIndexes) * j;
+  return guardedDivision(data, threadData, 0.4225, VGT, th.tVGT, eqIndexes) +
+         guardedDivision(data, threadData, (VGT - 0.65) * j, IGT, th.tIGT, eqIndexes);
+}
+
+// The power factor of the transition branch as the Jacobian computes it.
+double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristor& th, int block, int site) {
+  const double Voff = rp(data, th.Voff);
+  const double Von = rp(data, th.Von);
+  const double c = rv(data, th.vControl);
+  const double q = jacobianDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff,
+                                    siteLine(block, site));
+  const double r = jacobianDivision(data, threadData, rp(data, th.Ron), rp(data, th.Roff), th.tRoff,
+                                    siteLine(block, site + 1));
+  const double k = jacobianDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2,
+                                    siteLine(block, site + 2)) -
+                   0.25 * q * q * q;
+  return guardedPower(threadData, r, k, "Zarnivo_12jac", siteLine(block, site + 3), siteLine(block, site + 4));
+}
+
+// Directional derivative of thyristorCurrent in direction dv of the anode-cathode voltage.
+double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v,
+                                  double dv, int block, const int* eqIndexes) {
+  const double VRRM = rp(data, th.VRRM);
+  const double Ron = rp(data, th.Ron);
+  const double Roff = rp(data, th.Roff);
+  const double c = rv(data, th.vControl);
+  if (Less(v, -VRRM)) {
+    const double nv = rp(data, th.Nbv) * rp(data, th.Vt);
+    const double w = jacobianDivision(data, threadData, nv * (-dv), nv * nv, th.tNbvVtSquared, siteLine(block, 1)) *
+                     (-std::exp(jacobianDivision(data, threadData, -v - VRRM, nv, th.tNbvVt, siteLine(block, 2)))) *
+                     VRRM * Roff;
+    return jacobianDivision(data, threadData, w, Roff * Roff, th.tRoffSquared, siteLine(block, 3));
+  }
+  if (Less(c, rp(data, th.Voff))) {
+    return jacobianDivision(data, threadData, Roff * dv, Roff * Roff, th.tRoffSquared, siteLine(block, 4));
+  }
+  if (Less(c, rp(data, th.Von))) {
+    checkSqrtArgument(data, threadData, th, eqIndexes);
+    const double p = transitionPower(data, threadData, th, block, 10);
+    checkSqrtArgument(data, threadData, th, eqIndexes);
+    const double D = transitionPower(data, threadData, th, block, 20) * std::sqrt(Ron * Roff);
+    return jacobianDivision(data, threadData, p * dv * std::sqrt(Ron * Roff), D * D, th.tPowerDivisorSquared,
+                            siteLine(block, 5));
+  }
+  return jacobianDivision(data, threadData, Ron * dv, Ron * Ron, th.tRonSquared, siteLine(block, 6));
+}
+
+// Derivative of the gate characteristic in the direction jd of the gate current.
+double gateCharacteristicDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, bool below,
+                                    double jd, int block) {
+  const double VGT = rp(data, th.VGT);
+  const double IGT = rp(data, th.IGT);
+  if (below) return jacobianDivision(data, threadData, VGT, IGT, th.tIGT, siteLine(block, 1)) * jd;
+  return jacobianDivision(data, threadData, (VGT - 0.65) * jd * IGT, IGT * IGT, th.tIGTSquared, siteLine(block, 2));
+}
+
+// Writes four NaN residuals and returns true when an unknown is not finite.
+bool rejectNonFinite(const double* x, double* res) {
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(x[i])) {
+      for (int k = 0; k < 4; ++k) res[k] = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+  }
+  return false;
+}
+
+void fillPattern(SparsePattern& p, const unsigned (&counts)[4], const unsigned (&rows)[10],
+                 const unsigned (&colors)[4], unsigned maxColors) {
+  p.leadindex.assign({0u, counts[0], counts[1], counts[2], counts[3]});
+  for (int i = 2; i <= 4; ++i) p.leadindex[i] += p.leadindex[i - 1];
+  p.index.assign(std::begin(rows), std::end(rows));
+  p.colorCols.assign(std::begin(colors), std::end(colors));
+  p.numberOfNonZeros = 10;
+  p.maxColors = maxColors;
+}
+
+constexpr unsigned kCounts101[4] = {2, 2, 2, 4};
+constexpr unsigned kRows101[10] = {0, 2, 0, 3, 1, 2, 0, 1, 2, 3};
+constexpr unsigned kColors101[4] = {3, 2, 2, 1};
+constexpr unsigned kCounts44[4] = {2, 2, 4, 2};
+constexpr unsigned kRows44[10] = {0, 2, 1, 2, 0, 1, 2, 3, 2, 3};
+constexpr unsigned kColors44[4] = {4, 3, 2, 1};
+
+void fillStaticData(RuntimeData* data, NonlinearSystemData* sys, const RealVarIndex (&vars)[4]) {
+  sys->nominalValue.resize(4);
+  sys->minValue.resize(4);
+  sys->maxValue.resize(4);
+  for (int i = 0; i < 4; ++i) {
+    const RealAttributes& a = data->modelData->realVarsData[vars[i]].attribute;
+    sys->nominalValue[i] = a.nominal;
+    sys->minValue[i] = a.min;
+    sys->maxValue[i] = a.max;
+  }
+}
+
+}  // namespace
+
+// ---- Guarded power ----
+
+double guardedPower(ThreadData* threadData, double b, double e, const char* unit, int line, int lineNotFinite) {
+  double result;
+  if (b >= 0.0 || std::isnan(b) || e == 0.0) {
+    result = std::pow(b, e);
+  } else {
+    double n;
+    double f = std::modf(e, &n);
+    if (f > 0.5) {
+      f -= 1.0;
+      n += 1.0;
+    } else if (f < -0.5) {
+      f += 1.0;
+      n -= 1.0;
+    }
+    if (std::fabs(f) < 1e-10) {
+      result = std::pow(b, n);
+    } else {
+      double m;
+      double g = std::modf(1.0 / e, &m);
+      if (g > 0.5) {
+        g -= 1.0;
+        m += 1.0;
+      } else if (g < -0.5) {
+        g += 1.0;
+        m -= 1.0;
+      }
+      if (std::fabs(g) < 1e-10 && std::fmod(m, 2.0) != 0.0) {
+        result = std::pow(b, n) * (-std::pow(-b, f));  // odd root of a negative base
+      } else {
+        throwStreamPrint(threadData, "%s:%d: Invalid root: (%g)^(%g)", unit, line, b, e);
+      }
+    }
+  }
+  if (!std::isfinite(result)) throwStreamPrint(threadData, "%s:%d: Invalid root: (%g)^(%g)", unit, lineNotFinite, b, e);
+  return result;
+}
+
+double jacobianDivisionZero(RuntimeData* data, ThreadData* threadData, double b, const char* divisorText, long line) {
+  return division_error_time(threadData, b, divisorText, modelTime(data), "Zarnivo_12jac", line,
+                             data->simulationInfo->suppressDivisionErrors);
+}
+
+// ---- System 101: torn equations ----
+
+void Zarnivo_eqFunction_71(RuntimeData* data, ThreadData*) {
+  bv(data, BV_simpleTriac_idealDiode1_off) =
+      relationHysteresis(data, 8, RelOp::Less, rv(data, RV_simpleTriac_idealDiode1_s), 0.0);
+}
+
+void Zarnivo_eqFunction_72(RuntimeData* data, ThreadData*) {
+  const double Goff = rp(data, RP_simpleTriac_idealDiode1_Goff);
+  rv(data, RV_simpleTriac_idealDiode1_i) = Goff * rp(data, RP_simpleTriac_idealDiode1_Vknee) +
+                                           (bv(data, BV_simpleTriac_idealDiode1_off) ? Goff : 1.0) *
+                                               rv(data, RV_simpleTriac_idealDiode1_s);
+}
+
+void Zarnivo_eqFunction_73(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_idealDiode1_v) =
+      rv(data, RV_simpleTriac_idealDiode1_s) *
+          (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron)) +
+      rp(data, RP_simpleTriac_idealDiode1_Vknee);
+}
+
+void Zarnivo_eqFunction_74(RuntimeData* data, ThreadData*) {
+  bv(data, BV_simpleTriac_idealDiode_off) =
+      relationHysteresis(data, 7, RelOp::Less, rv(data, RV_simpleTriac_idealDiode_s), 0.0);
+}
+
+void Zarnivo_eqFunction_75(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_idealDiode_v) =
+      rv(data, RV_simpleTriac_idealDiode_s) *
+          (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron)) +
+      rp(data, RP_simpleTriac_idealDiode_Vknee);
+}
+
+void Zarnivo_eqFunction_76(RuntimeData* data, ThreadData*) {
+  const double Goff = rp(data, RP_simpleTriac_idealDiode_Goff);
+  rv(data, RV_simpleTriac_idealDiode_i) = Goff * rp(data, RP_simpleTriac_idealDiode_Vknee) +
+                                          (bv(data, BV_simpleTriac_idealDiode_off) ? Goff : 1.0) *
+                                              rv(data, RV_simpleTriac_idealDiode_s);
+}
+
+void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
+  rv(data, RV_simpleTriac_thyristor_Anode_i) = thyristorCurrent(
+      data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 77, equationIndexes<77>);
+}
+
+void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
+  rv(data, RV_simpleTriac_thyristor1_Anode_i) = thyristorCurrent(
+      data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 78, equationIndexes<78>);
+}
+
+void Zarnivo_eqFunction_79(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_thyristor1_Cathode_i) =
+      -rv(data, RV_simpleTriac_thyristor1_Anode_i) - rv(data, RV_simpleTriac_idealDiode1_i);
+}
+
+void Zarnivo_eqFunction_80(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_thyristor1_vGK) =
+      rv(data, RV_simpleTriac_idealDiode1_n_v) - rv(data, RV_simpleTriac_thyristor_vAK);
+}
+
+void Zarnivo_eqFunction_81(RuntimeData* data, ThreadData*) {
+  rv(data, RV_trapezoidCurrent_v) = -rv(data, RV_simpleTriac_idealDiode1_n_v) - rv(data, RV_simpleTriac_idealDiode1_v);
+}
+
+void Zarnivo_eqFunction_82(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_thyristor_vGK) = -rv(data, RV_trapezoidCurrent_v) - rv(data, RV_simpleTriac_idealDiode_v);
+}
+
+void residualFunc101(void* userData, const double* x, double* res, const int*) {
+  const auto* context = static_cast<const ResidualContext*>(userData);
+  RuntimeData* data = context->data;
+  ThreadData* threadData = context->threadData;
+  if (rejectNonFinite(x, res)) return;
+  for (int i = 0; i < 4; ++i) rv(data, kIterationVarsNLS101[i]) = x[i];
+  Zarnivo_eqFunction_71(data, threadData);
+  Zarnivo_eqFunction_72(data, threadData);
+  Zarnivo_eqFunction_73(data, threadData);
+  Zarnivo_eqFunction_74(data, threadData);
+  Zarnivo_eqFunction_75(data, threadData);
+  Zarnivo_eqFunction_76(data, threadData);
+  Zarnivo_eqFunction_77(data, threadData);
+  Zarnivo_eqFunction_78(data, threadData);
+  Zarnivo_eqFunction_79(data, threadData);
+  Zarnivo_eqFunction_80(data, threadData);
+  Zarnivo_eqFunction_81(data, threadData);
+  Zarnivo_eqFunction_82(data, threadData);
+  // Residual equations 83..86.
+  const double vGK1 = rv(data, RV_simpleTriac_thyristor1_vGK);
+  const double vGK = rv(data, RV_simpleTriac_thyristor_vGK);
+  res[0] = gateCharacteristic(data, threadData, kThyristor1, vGK1, rv(data, RV_simpleTriac_idealDiode1_i),
+                              equationIndexes<83>) -
+           vGK1;
+  res[1] = rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) +
+           rv(data, RV_simpleTriac_idealDiode1_i);
+  res[2] = gateCharacteristic(data, threadData, kThyristor, vGK, rv(data, RV_simpleTriac_idealDiode_i),
+                              equationIndexes<85>) -
+           vGK;
+  res[3] = rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) +
+           rv(data, RV_simpleTriac_thyristor1_Cathode_i);
+}
+
+// ---- System 44: torn equations (initialization; the diode states are compared plainly) ----
+
+void Zarnivo_eqFunction_14(RuntimeData* data, ThreadData*) {
+  bv(data, BV_simpleTriac_idealDiode1_off) = Less(rv(data, RV_simpleTriac_idealDiode1_s), 0.0);
+}
+void Zarnivo_eqFunction_15(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_73(data, threadData); }
+void Zarnivo_eqFunction_16(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_72(data, threadData); }
+void Zarnivo_eqFunction_17(RuntimeData* data, ThreadData*) {
+  bv(data, BV_simpleTriac_idealDiode_off) = Less(rv(data, RV_simpleTriac_idealDiode_s), 0.0);
+}
+void Zarnivo_eqFunction_18(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_76(data, threadData); }
+void Zarnivo_eqFunction_19(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_75(data, threadData); }
+
+void Zarnivo_eqFunction_20(RuntimeData* data, ThreadData* threadData) {
+  rv(data, RV_simpleTriac_thyristor1_Anode_i) = thyristorCurrent(
+      data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 20, equationIndexes<20>);
+}
+
+void Zarnivo_eqFunction_21(RuntimeData* data, ThreadData* threadData) {
+  rv(data, RV_simpleTriac_thyristor_Anode_i) = thyristorCurrent(
+      data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 21, equationIndexes<21>);
+}
+
+void Zarnivo_eqFunction_22(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_79(data, threadData); }
+
+void Zarnivo_eqFunction_23(RuntimeData* data, ThreadData*) {
+  rv(data, RV_simpleTriac_idealDiode1_n_v) =
+      rv(data, RV_simpleTriac_thyristor_vAK) + rv(data, RV_simpleTriac_thyristor1_vGK);
+}
+
+void Zarnivo_eqFunction_24(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_81(data, threadData); }
+void Zarnivo_eqFunction_25(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_82(data, threadData); }
+
+void residualFunc44(void* userData, const double* x, double* res, const int*) {
+  const auto* context = static_cast<const ResidualContext*>(userData);
+  RuntimeData* data = context->data;
+  ThreadData* threadData = context->threadData;
+  if (rejectNonFinite(x, res)) return;
+  for (int i = 0; i < 4; ++i) rv(data, kIterationVarsNLS44[i]) = x[i];
+  Zarnivo_eqFunction_14(data, threadData);
+  Zarnivo_eqFunction_15(data, threadData);
+  Zarnivo_eqFunction_16(data, threadData);
+  Zarnivo_eqFunction_17(data, threadData);
+  Zarnivo_eqFunction_18(data, threadData);
+  Zarnivo_eqFunction_19(data, threadData);
+  Zarnivo_eqFunction_20(data, threadData);
+  Zarnivo_eqFunction_21(data, threadData);
+  Zarnivo_eqFunction_22(data, threadData);
+  Zarnivo_eqFunction_23(data, threadData);
+  Zarnivo_eqFunction_24(data, threadData);
+  Zarnivo_eqFunction_25(data, threadData);
+  // Residual equations 26..29.
+  const double vGK1 = rv(data, RV_simpleTriac_thyristor1_vGK);
+  const double vGK = rv(data, RV_simpleTriac_thyristor_vGK);
+  res[0] = gateCharacteristic(data, threadData, kThyristor1, vGK1, rv(data, RV_simpleTriac_idealDiode1_i),
+                              equationIndexes<26>) -
+           vGK1;
+  res[1] = rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) +
+           rv(data, RV_simpleTriac_thyristor1_Cathode_i);
+  res[2] = gateCharacteristic(data, threadData, kThyristor, vGK, rv(data, RV_simpleTriac_idealDiode_i),
+                              equationIndexes<28>) -
+           vGK;
+  res[3] = rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) +
+           rv(data, RV_simpleTriac_idealDiode1_i);
+}
+
+// ---- Jacobian of system 101 (NLSJac1) ----
+// Seeds s0..s3 are the directions of the iteration variables; tmpVars hold the derivatives of the
+// torn variables; the switching states are not differentiated.
+
+namespace {
+struct Column {
+  const double* seed;
+  double* tmp;
+  double* result;
+  explicit Column(JacobianData* jac)
+      : seed(jac->seedVars.data()), tmp(jac->tmpVars.data()), result(jac->resultVars.data()) {}
+};
+
+void Zarnivo_eqFunction_87(RuntimeData* data, const Column& c) {
+  c.tmp[1] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
+}
+void Zarnivo_eqFunction_88(RuntimeData* data, const Column& c) {
+  c.tmp[2] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
+}
+void Zarnivo_eqFunction_89(RuntimeData* data, const Column& c) {
+  c.tmp[4] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
+}
+void Zarnivo_eqFunction_90(RuntimeData* data, const Column& c) {
+  c.tmp[5] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
+}
+void Zarnivo_eqFunction_91(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  c.tmp[6] = thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
+                                        c.seed[1], 91, equationIndexes<91>);
+}
+void Zarnivo_eqFunction_92(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  c.tmp[7] = thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
+                                        -c.seed[1], 92, equationIndexes<92>);
+}
+void Zarnivo_eqFunction_93(const Column& c) { c.tmp[8] = -c.tmp[7] - c.tmp[1]; }
+void Zarnivo_eqFunction_94(const Column& c) { c.tmp[9] = c.seed[0] - c.seed[1]; }
+void Zarnivo_eqFunction_95(const Column& c) { c.tmp[10] = -c.seed[0] - c.tmp[2]; }
+void Zarnivo_eqFunction_96(const Column& c) { c.tmp[11] = -c.tmp[10] - c.tmp[4]; }
+void Zarnivo_eqFunction_97(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  const bool below = relationHysteresis(data, 15, RelOp::Less, rv(data, RV_simpleTriac_thyristor1_vGK), 0.65);
+  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[1], 97) - c.tmp[9];
+}
+void Zarnivo_eqFunction_98(const Column& c) { c.result[1] = c.tmp[1] + c.tmp[5]; }
+void Zarnivo_eqFunction_99(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  const bool below = relationHysteresis(data, 14, RelOp::Less, rv(data, RV_simpleTriac_thyristor_vGK), 0.65);
+  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[5], 99) - c.tmp[11];
+}
+void Zarnivo_eqFunction_100(const Column& c) { c.result[3] = c.tmp[8] + c.tmp[6]; }
+}  // namespace
+
+int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData, JacobianData* jac, JacobianData*) {
+  const Column c(jac);
+  Zarnivo_eqFunction_87(data, c);
+  Zarnivo_eqFunction_88(data, c);
+  Zarnivo_eqFunction_89(data, c);
+  Zarnivo_eqFunction_90(data, c);
+  Zarnivo_eqFunction_91(data, threadData, c);
+  Zarnivo_eqFunction_92(data, threadData, c);
+  Zarnivo_eqFunction_93(c);
+  Zarnivo_eqFunction_94(c);
+  Zarnivo_eqFunction_95(c);
+  Zarnivo_eqFunction_96(c);
+  Zarnivo_eqFunction_97(data, threadData, c);
+  Zarnivo_eqFunction_98(c);
+  Zarnivo_eqFunction_99(data, threadData, c);
+  Zarnivo_eqFunction_100(c);
+  return 0;
+}
+
+// ---- Jacobian of system 44 (NLSJac0) ----
+
+namespace {
+
+void Zarnivo_eqFunction_30(RuntimeData* data, const Column& c) {
+  c.tmp[1] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
+}
+void Zarnivo_eqFunction_31(RuntimeData* data, const Column& c) {
+  c.tmp[2] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
+}
+void Zarnivo_eqFunction_32(RuntimeData* data, const Column& c) {
+  c.tmp[4] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
+}
+void Zarnivo_eqFunction_33(RuntimeData* data, const Column& c) {
+  c.tmp[5] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
+}
+void Zarnivo_eqFunction_34(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  c.tmp[6] = thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
+                                        -c.seed[1], 34, equationIndexes<34>);
+}
+void Zarnivo_eqFunction_35(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  c.tmp[7] = thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
+                                        c.seed[1], 35, equationIndexes<35>);
+}
+void Zarnivo_eqFunction_36(const Column& c) { c.tmp[8] = -c.tmp[6] - c.tmp[2]; }
+void Zarnivo_eqFunction_37(const Column& c) { c.tmp[9] = c.seed[1] + c.seed[0]; }
+void Zarnivo_eqFunction_38(const Column& c) { c.tmp[10] = -c.tmp[9] - c.tmp[1]; }
+void Zarnivo_eqFunction_39(const Column& c) { c.tmp[11] = -c.tmp[10] - c.tmp[5]; }
+void Zarnivo_eqFunction_40(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  const bool below = Less(rv(data, RV_simpleTriac_thyristor1_vGK), 0.65);
+  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[2], 40) - c.seed[0];
+}
+void Zarnivo_eqFunction_41(const Column& c) { c.result[1] = c.tmp[8] + c.tmp[7]; }
+void Zarnivo_eqFunction_42(RuntimeData* data, ThreadData* threadData, const Column& c) {
+  const bool below = Less(rv(data, RV_simpleTriac_thyristor_vGK), 0.65);
+  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[4], 42) - c.tmp[11];
+}
+void Zarnivo_eqFunction_43(const Column& c) { c.result[3] = c.tmp[2] + c.tmp[4]; }
+}  // namespace
+
+int Zarnivo_functionJacNLSJac0_column(RuntimeData* data, ThreadData* threadData, JacobianData* jac, JacobianData*) {
+  const Column c(jac);
+  Zarnivo_eqFunction_30(data, c);
+  Zarnivo_eqFunction_31(data, c);
+  Zarnivo_eqFunction_32(data, c);
+  Zarnivo_eqFunction_33(data, c);
+  Zarnivo_eqFunction_34(data, threadData, c);
+  Zarnivo_eqFunction_35(data, threadData, c);
+  Zarnivo_eqFunction_36(c);
+  Zarnivo_eqFunction_37(c);
+  Zarnivo_eqFunction_38(c);
+  Zarnivo_eqFunction_39(c);
+  Zarnivo_eqFunction_40(data, threadData, c);
+  Zarnivo_eqFunction_41(c);
+  Zarnivo_eqFunction_42(data, threadData, c);
+  Zarnivo_eqFunction_43(c);
+  return 0;
+}
+
+int Zarnivo_functionJacNLSJac0_constantEqns(RuntimeData*, ThreadData*, JacobianData*, JacobianData*) { return 0; }
+int Zarnivo_functionJacNLSJac1_constantEqns(RuntimeData*, ThreadData*, JacobianData*, JacobianData*) { return 0; }
+
+// ---- Set-up ----
+
+// Re-running a set-up replaces the arrays and the pattern of the record; nothing accumulates.
+int Zarnivo_initialAnalyticJacobianNLSJac0(RuntimeData*, ThreadData*, JacobianData* jac) {
+  jac->resize(4, 4, 16);
+  fillPattern(jac->sparsePattern, kCounts44, kRows44, kColors44, 4);
+  jac->constantEqnsFn = nullptr;
+  return 0;
+}
+
+int Zarnivo_initialAnalyticJacobianNLSJac1(RuntimeData*, ThreadData*, JacobianData* jac) {
+  jac->resize(4, 4, 16);
+  fillPattern(jac->sparsePattern, kCounts101, kRows101, kColors101, 3);
+  jac->constantEqnsFn = nullptr;
+  return 0;
+}
+
+void initializeSparsePatternNLS44(NonlinearSystemData* sys) {
+  sys->patternAvailable = 'T';
+  fillPattern(sys->sparsePattern, kCounts44, kRows44, kColors44, 4);
+}
+
+void initializeSparsePatternNLS101(NonlinearSystemData* sys) {
+  sys->patternAvailable = 'T';
+  fillPattern(sys->sparsePattern, kCounts101, kRows101, kColors101, 3);
+}
+
+void initializeStaticDataNLS44(RuntimeData* data, ThreadData*, NonlinearSystemData* sys) {
+  fillStaticData(data, sys, kIterationVarsNLS44);
+  initializeSparsePatternNLS44(sys);
+}
+
+void initializeStaticDataNLS101(RuntimeData* data, ThreadData*, NonlinearSystemData* sys) {
+  fillStaticData(data, sys, kIterationVarsNLS101);
+  initializeSparsePatternNLS101(sys);
+}
+
+void getIterationVarsNLS44(RuntimeData* data, double* array) {
+  for (int i = 0; i < 4; ++i) array[i] = rv(data, kIterationVarsNLS44[i]);
+}
+
+void getIterationVarsNLS101(RuntimeData* data, double* array) {
+  for (int i = 0; i < 4; ++i) array[i] = rv(data, kIterationVarsNLS101[i]);
+}
+
+int Zarnivo_initialNonLinearSystem(int nNonLinearSystems, NonlinearSystemData* records) {
+  if (nNonLinearSystems > kNLS44) {
+    NonlinearSystemData& s = records[kNLS44];
+    s.size = 4;
+    s.eqIndex = 44;
+    s.hasHomotopy = 0;
+    s.isMixed = 1;
+    s.jacobianColumnFn = Zarnivo_functionJacNLSJac0_column;
+    s.initialJacobianFn = Zarnivo_initialAnalyticJacobianNLSJac0;
+    s.jacIndex = 0;
+    s.residualFn = residualFunc44;
+    s.initializeStaticDataFn = initializeStaticDataNLS44;
+    s.tearingFallbackFn = nullptr;
+    s.getIterationVarsFn = getIterationVarsNLS44;
+    s.optionalCallback = nullptr;
+  }
+  if (nNonLinearSystems > kNLS101) {
+    NonlinearSystemData& s = records[kNLS101];
+    s.size = 4;
+    s.eqIndex = 101;
+    s.hasHomotopy = 0;
+    s.isMixed = 1;
+    s.jacobianColumnFn = Zarnivo_functionJacNLSJac1_column;
+    s.initialJacobianFn = Zarnivo_initialAnalyticJacobianNLSJac1;
+    s.jacIndex = 1;
+    s.residualFn = residualFunc101;
+    s.initializeStaticDataFn = initializeStaticDataNLS101;
+    s.tearingFallbackFn = nullptr;
+    s.getIterationVarsFn = getIterationVarsNLS101;
+    s.optionalCallback = nullptr;
+  }
+  return 0;
+}

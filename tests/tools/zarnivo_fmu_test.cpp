@@ -1,0 +1,242 @@
+// The circuit unit itself, through the driver and zarnivo-sim: the default experiment must run to
+// its end and give a physically right trajectory. Skipped until Zarnivo.fmu has been built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "archive/fmu_archive.h"
+#include "archive/model_description.h"
+#include "driver/simulation.h"
+#include "tools_support.h"
+
+namespace zarnivo::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGateStart = 20e-6;   // first gate pulse of the trapezoid source
+constexpr double kGatePeriod = 50e-6;  // gate period
+constexpr double kSourcePeriod = 100e-6;
+constexpr double kAmplitudeOverR = 3.0;  // 30 V / 10 Ohm
+
+class ZarnivoFmuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(ZARNIVO_FMU_PATH)) GTEST_SKIP() << ZARNIVO_FMU_PATH << " is not built yet";
+  }
+};
+
+// One model-exchange run of the default experiment, shared by the checks below.
+struct DefaultRun {
+  SimulationResult result;
+  double stop = 0.0;
+};
+
+const DefaultRun& defaultRun() {
+  static DefaultRun run = [] {
+    DefaultRun r;
+    UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+    ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+    LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
+    SimulationOptions o;
+    o.instanceName = "Zarnivo";
+    o.guid = md.guid;
+    o.resourceLocation = fmu.resourceUri();
+    o.startTime = md.defaultExperiment.startTime.value_or(0.0);
+    o.stopTime = md.defaultExperiment.stopTime.value_or(1e-3);
+    o.outputInterval = md.defaultExperiment.stepSize.value_or(5e-7);
+    o.tolerance = md.defaultExperiment.tolerance.value_or(1e-6);
+    o.numberOfStates = md.states.size();
+    o.numberOfEventIndicators = md.numberOfEventIndicators;
+    for (const char* name : {"L.i", "V.v", "trapezoidCurrent.i"}) o.recorded.push_back(md.find(name)->ref());
+    o.logger = [](const LogMessage& m) {
+      std::cerr << m.instanceName << " [" << statusName(m.status) << "] " << m.category << ": " << m.text << "\n";
+    };
+    o.setDebugLogging = true;
+    o.logCategories = {"logStatusWarning", "logStatusError", "logStatusFatal"};
+    r.stop = o.stopTime;
+    r.result = simulateModelExchange(unit, o);
+    const SimulationStatistics& s = r.result.statistics;
+    std::cout << "Zarnivo default experiment (model exchange): " << s.steps << " steps, " << s.rhsCalls
+              << " RHS calls, " << s.events << " events (" << s.stateEvents << " state, " << s.timeEvents
+              << " time, " << s.stepEvents << " step), " << s.eventIterations << " event iterations, "
+              << s.jacobianEvaluations << " Jacobians, " << s.wallSeconds << " s wall time\n";
+    return r;
+  }();
+  return run;
+}
+
+TEST_F(ZarnivoFmuTest, DescriptionHasTheCircuitsStatesAndIndicators) {
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  ASSERT_EQ(md.states.size(), 3u);
+  EXPECT_EQ(md.variables[md.states[0]].name, "L.i");
+  EXPECT_EQ(md.variables[md.states[1]].name, "simpleTriac.thyristor.vControl");
+  EXPECT_EQ(md.variables[md.states[2]].name, "simpleTriac.thyristor1.vControl");
+  EXPECT_EQ(md.numberOfEventIndicators, 15u);
+  EXPECT_EQ(md.modelExchangeIdentifier.value_or(""), "Zarnivo");
+  EXPECT_EQ(md.coSimulationIdentifier.value_or(""), "Zarnivo");
+}
+
+TEST_F(ZarnivoFmuTest, DefaultExperimentRunsToTheEndInModelExchange) {
+  const DefaultRun& run = defaultRun();
+  const Trajectory& tr = run.result.trajectory;
+  ASSERT_GT(tr.rows(), 100u);
+  EXPECT_EQ(tr.time.back(), run.stop);
+  EXPECT_FALSE(run.result.statistics.terminatedByModel);
+  for (std::size_t i = 1; i < tr.rows(); ++i) ASSERT_LE(tr.time[i - 1], tr.time[i]);
+}
+
+TEST_F(ZarnivoFmuTest, CurrentIsPhysicallyRight) {
+  const DefaultRun& run = defaultRun();
+  const Trajectory& tr = run.result.trajectory;
+  const std::size_t i = tr.column("L.i"), v = tr.column("V.v");
+  double maxBeforeGate = 0.0, maxOverall = 0.0;
+  for (std::size_t r = 0; r < tr.rows(); ++r) {
+    const double current = std::fabs(tr.value(r, i));
+    ASSERT_TRUE(std::isfinite(current)) << "t = " << tr.time[r];
+    maxOverall = std::max(maxOverall, current);
+    if (tr.time[r] < kGateStart) maxBeforeGate = std::max(maxBeforeGate, current);
+  }
+  EXPECT_LT(maxBeforeGate, 1e-3) << "the triac conducts before the first gate pulse";
+  EXPECT_LE(maxOverall, 1.02 * kAmplitudeOverR);
+
+  // Each gate pulse fires the triac while the source voltage is large: the current reaches
+  // nearly V/R within a few microseconds.
+  int pulses = 0;
+  for (double start = kGateStart; start < run.stop - 5e-6; start += kGatePeriod) {
+    double peak = 0.0, voltage = 0.0;
+    for (std::size_t r = 0; r < tr.rows(); ++r)
+      if (tr.time[r] >= start && tr.time[r] <= start + 5e-6) {
+        peak = std::max(peak, std::fabs(tr.value(r, i)));
+        voltage = std::max(voltage, std::fabs(tr.value(r, v)));
+      }
+    if (voltage > 20.0) {
+      EXPECT_GT(peak, 2.5) << "no conduction after the gate pulse at t = " << start;
+      ++pulses;
+    }
+  }
+  EXPECT_GE(pulses, 15);
+
+  // The triac turns off where the current crosses zero with the source voltage, and stays off
+  // until the next gate pulse.
+  for (double zero = kSourcePeriod / 2; zero + kGateStart < run.stop; zero += kSourcePeriod / 2) {
+    double offPeak = 0.0;
+    for (std::size_t r = 0; r < tr.rows(); ++r)
+      if (tr.time[r] >= zero + 3e-6 && tr.time[r] <= zero + kGateStart - 1e-6)
+        offPeak = std::max(offPeak, std::fabs(tr.value(r, i)));
+    EXPECT_LT(offPeak, 0.5) << "still conducting after the zero crossing at t = " << zero;
+  }
+}
+
+TEST_F(ZarnivoFmuTest, EventsAreLocatedNotSteppedOver) {
+  const DefaultRun& run = defaultRun();
+  const Trajectory& tr = run.result.trajectory;
+  std::vector<double> eventTimes;
+  for (std::size_t r = 0; r < tr.rows(); ++r)
+    if (tr.kind[r] == RowKind::BeforeEvent) {
+      ASSERT_LT(r + 1, tr.rows());
+      EXPECT_EQ(tr.kind[r + 1], RowKind::AfterEvent);
+      EXPECT_EQ(tr.time[r + 1], tr.time[r]);
+      eventTimes.push_back(tr.time[r]);
+    }
+  EXPECT_EQ(eventTimes.size(), run.result.statistics.events);
+  // The gate source's period counter changes exactly at each pulse start: an event must sit there.
+  for (double start = kGateStart; start < run.stop; start += kGatePeriod) {
+    double nearest = HUGE_VAL;
+    for (double t : eventTimes) nearest = std::min(nearest, std::fabs(t - start));
+    EXPECT_LT(nearest, 1e-9) << "no event located at the gate pulse t = " << start;
+  }
+}
+
+TEST_F(ZarnivoFmuTest, TwoInstancesOfOneLoadedArchiveRunSideBySide) {
+  // Two instances of the same library on two threads; the short run frees its instance while
+  // the long one is still integrating, which must not disturb it.
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
+  auto options = [&](const char* name, double stop) {
+    SimulationOptions o;
+    o.instanceName = name;
+    o.guid = md.guid;
+    o.resourceLocation = fmu.resourceUri();
+    o.stopTime = stop;
+    o.outputInterval = 5e-7;
+    o.tolerance = md.defaultExperiment.tolerance.value_or(1e-6);
+    o.numberOfStates = md.states.size();
+    o.numberOfEventIndicators = md.numberOfEventIndicators;
+    o.recorded.push_back(md.find("L.i")->ref());
+    return o;
+  };
+  const SimulationOptions shortRun = options("first", 1e-4), longRun = options("second", 3e-4);
+  const SimulationResult alone = simulateModelExchange(unit, longRun);
+  SimulationResult first, second;
+  std::string failureA, failureB;
+  std::thread a([&] {
+    try {
+      first = simulateModelExchange(unit, shortRun);
+    } catch (const std::exception& e) {
+      failureA = e.what();
+    }
+  });
+  std::thread b([&] {
+    try {
+      second = simulateModelExchange(unit, longRun);
+    } catch (const std::exception& e) {
+      failureB = e.what();
+    }
+  });
+  a.join();
+  b.join();
+  ASSERT_EQ(failureA, "");
+  ASSERT_EQ(failureB, "");
+  EXPECT_EQ(first.trajectory.time.back(), 1e-4);
+  ASSERT_EQ(second.trajectory.rows(), alone.trajectory.rows());
+  EXPECT_EQ(second.trajectory.values, alone.trajectory.values);
+}
+
+TEST_F(ZarnivoFmuTest, ZarnivoSimWritesCsvAndPlotOfTheDefaultExperiment) {
+  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
+  const std::string csv = (dir.path() / "zarnivo.csv").string();
+  const std::string png = (dir.path() / "zarnivo.png").string();
+  std::vector<std::string> args = {ZARNIVO_FMU_PATH, "--csv", csv, "--record", "L.i,V.v"};
+  const bool plot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+  if (plot) args.insert(args.end(), {"--plot", png});
+  auto r = testing::runSim(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::cout << r.out;
+  auto table = testing::readCsv(csv);
+  EXPECT_EQ(table.header, (std::vector<std::string>{"time", "L.i", "V.v"}));
+  std::size_t eventRows = 0;
+  for (std::size_t k = 1; k < table.rows.size(); ++k) {
+    ASSERT_LE(table.rows[k - 1][0], table.rows[k][0]);
+    eventRows += table.rows[k - 1][0] == table.rows[k][0];
+    EXPECT_LE(std::fabs(table.rows[k][1]), 1.02 * kAmplitudeOverR);
+  }
+  EXPECT_GT(eventRows, 20u);
+  EXPECT_NE(r.out.find("model exchange"), std::string::npos);
+  if (plot) {
+    EXPECT_EQ(testing::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+}
+
+TEST_F(ZarnivoFmuTest, CoSimulationRunsThroughDoStep) {
+  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
+  const std::string csv = (dir.path() / "cs.csv").string();
+  auto r = testing::runSim({ZARNIVO_FMU_PATH, "--mode", "cs", "--stop", "1e-4", "--step", "1e-8", "--interval",
+                            "1e-6", "--csv", csv, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto table = testing::readCsv(csv);
+  ASSERT_EQ(table.rows.size(), 101u);
+  EXPECT_NEAR(table.rows.back()[0], 1e-4, 1e-15);
+  for (const auto& row : table.rows) EXPECT_TRUE(std::isfinite(row[1]));
+}
+
+}  // namespace
+}  // namespace zarnivo::sim

@@ -1,0 +1,95 @@
+// One instance of a unit under simulation: creation and release, checked calls, start values,
+// event iteration and the recorder. Shared by the model-exchange and co-simulation drivers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/simulation.h"
+
+namespace zarnivo::sim::detail {
+
+// A failure inside a run; turned into a SimulationError carrying the partial result.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Validates the options shared by both drivers; throws Failure.
+void validateOptions(const SimulationOptions& options);
+
+// Output points start + k * interval, the last one clamped to stop.
+class OutputGrid {
+ public:
+  OutputGrid(double start, double stop, double interval);
+  double next() const { return next_; }
+  bool done() const { return done_; }
+  // Moves past every point at or before `time` (within `tiny`).
+  void advancePast(double time, double tiny);
+
+ private:
+  double point(std::size_t k) const;
+  double start_, stop_, interval_;
+  std::size_t k_ = 0;
+  double next_;
+  bool done_ = false;
+};
+
+struct EventOutcome {
+  bool terminateSimulation = false;
+  bool valuesOfContinuousStatesChanged = false;
+  bool nominalsOfContinuousStatesChanged = false;
+  bool nextEventTimeDefined = false;
+  double nextEventTime = 0.0;
+};
+
+class Session {
+ public:
+  Session(const LoadedUnit& unit, const SimulationOptions& options, fmi2Type type);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  const Fmi2Functions& api() const { return f_; }
+  fmi2Component component() const { return component_; }
+  const SimulationOptions& options() const { return options_; }
+  SimulationResult& result() { return *result_; }
+
+  // Throws Failure for fmi2Discard and worse; `time` is the simulation time for the message.
+  void check(fmi2Status status, const char* call, double time);
+
+  // fmi2SetupExperiment, the start values, fmi2EnterInitializationMode and
+  // fmi2ExitInitializationMode.
+  void initialize();
+  // fmi2NewDiscreteStates until no new discrete states are needed (or the unit asks to stop).
+  EventOutcome iterateEvents(double time);
+  void terminate(double time);
+
+  void record(double time, RowKind kind);
+
+  // Turns a failure into the error thrown to the caller, with what was recorded so far.
+  [[noreturn]] void fail(const std::string& message);
+  void finishStatistics(double finalTime);
+
+ private:
+  const Fmi2Functions& f_;
+  const SimulationOptions& options_;
+  fmi2CallbackFunctions callbacks_{};
+  fmi2Component component_ = nullptr;
+  bool fatal_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::shared_ptr<SimulationResult> result_;
+
+  // Recorded columns by type, with preallocated buffers for one row.
+  std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_;
+  std::vector<std::size_t> realColumns_, integerColumns_, booleanColumns_;
+  std::vector<fmi2Real> realBuffer_;
+  std::vector<fmi2Integer> integerBuffer_;
+  std::vector<fmi2Boolean> booleanBuffer_;
+};
+
+}  // namespace zarnivo::sim::detail
