@@ -2,6 +2,7 @@
 // a hand-written kernel of the same equations. `zarnivo-bench --verify` only checks that the kernel
 // and the unit agree.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -251,14 +252,21 @@ BENCHMARK(BM_SimulateME_10ms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstantiateFree)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DerivativesMemory)->Iterations(1000000);
 
-// The console table, followed by the comparison of the unit with the baseline kernel.
+// The console table, followed by the comparison of the unit with the baseline kernel. Rows carry
+// the benchmark names alone (no "/iterations:N" suffix), so runs compare by name.
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  explicit Reporter(bool color) : ConsoleReporter(color ? OO_Color : OO_None) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0) runs_[run.benchmark_name()] = run;
+    std::vector<Run> named(runs);
+    for (Run& run : named) {
+      run.run_name.iterations.clear();
+      if (!run.error_occurred && run.iterations > 0) runs_[run.run_name.function_name] = run;
+    }
+    ConsoleReporter::ReportRuns(named);
   }
+
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto unit = runs_.find("BM_SetStatesGetDerivatives");
@@ -268,12 +276,13 @@ class Reporter : public benchmark::ConsoleReporter {
       auto it = run.counters.find("newton_iterations_per_call");
       return it != run.counters.end() ? static_cast<double>(it->second) : 0.0;
     };
-    std::printf("%s\n", std::string(80, '-').c_str());
+    std::printf("%s\n", std::string(100, '-').c_str());
     std::printf("BM_SetStatesGetDerivatives / BM_BaselineKernel: %.2fx (time), %.2fx (CPU)\n",
                 unit->second.GetAdjustedRealTime() / kernel->second.GetAdjustedRealTime(),
                 unit->second.GetAdjustedCPUTime() / kernel->second.GetAdjustedCPUTime());
     std::printf("Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit->second),
                 iterations(kernel->second));
+    std::fflush(stdout);
   }
 
  private:
@@ -296,7 +305,7 @@ int main(int argc, char** argv) {
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zarnivo::bench::Reporter reporter;
+  zarnivo::bench::Reporter reporter(isatty(STDOUT_FILENO) != 0);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

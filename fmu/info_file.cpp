@@ -2,7 +2,8 @@
 //
 // The runtime reads it with a small scanner, not a JSON parser: keys come in a fixed order, the
 // members of an equation object follow each other with no white space, and white space elsewhere
-// is limited to spaces and line feeds (never tabs).
+// is limited to spaces and line feeds (never tabs). Values it skips are strings, numbers, arrays
+// and objects only: no true, false or null.
 #include <cstdio>
 #include <string>
 
@@ -77,7 +78,7 @@ std::string variables() {
   for (const AliasEntry& a : kRealAliases)
     add(jsonString(a.name) + ":{\"comment\":" + jsonString(a.description) +
         ",\"kind\":\"alias\",\"type\":\"Real\",\"unit\":" + jsonString(a.unit) +
-        ",\"alias\":" + jsonString(kRealVars[a.targetVr].name) + ",\"negated\":" + (a.negate ? "true" : "false") +
+        ",\"alias\":" + jsonString(kRealVars[a.targetVr].name) + ",\"negated\":" + (a.negate ? "1" : "0") +
         "}");
   for (const IntVarRecord& v : kIntVars) add(variable(v, "Integer", ""));
   for (const IntVarRecord& v : kIntParams) add(variable(v, "Integer", ""));

@@ -55,7 +55,7 @@ int FMI2CS_initializeSolverData(FmuInstance* c) {
   CoSimSolverData* solver = importerNew<CoSimSolverData>(allocate);
   if (solver == nullptr) {
     FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Out of memory.");
-    return -1;
+    return kSolverOutOfMemory;
   }
   solver->release = release;
   solver->method = S_EULER;
@@ -82,10 +82,13 @@ int FMI2CS_initializeSolverData(FmuInstance* c) {
   } else if (solver->method == S_CVODE) {
     SETTINGS_TRACE(c, "Initializing CVODE ODE Solver");
     solver->cvodeData = allocate(1, 1);
-    if (solver->cvodeData == nullptr)
+    if (solver->cvodeData == nullptr) {
       FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Out of memory.");
-    cvode_solver_initial(c, solver);
-    result = -1;
+      result = kSolverOutOfMemory;
+    } else {
+      cvode_solver_initial(c, solver);
+      result = -1;
+    }
   } else if (solver->method != S_EULER) {
     FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Unknown solver method.");
     result = -1;
@@ -98,7 +101,7 @@ int FMI2CS_initializeSolverData(FmuInstance* c) {
       !solver->indicators.allocate(allocate, release, nIndicators) ||
       !solver->previousIndicators.allocate(allocate, release, nIndicators)) {
     FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Out of memory.");
-    result = -1;
+    result = kSolverOutOfMemory;
   }
   c->coSimSolver = solver;
   return result;

@@ -56,6 +56,16 @@ bool buildRuntime(FmuInstance* c) {
   return true;
 }
 
+// The co-simulation solver record. A method that cannot be used is reported and left for
+// fmi2DoStep to refuse; only exhausted memory ends the set-up.
+fmi2Status setUpSolver(FmuInstance* c) {
+  if (c->type != fmi2CoSimulation) {
+    c->coSimSolver = nullptr;
+    return fmi2OK;
+  }
+  return FMI2CS_initializeSolverData(c) == kSolverOutOfMemory ? fmi2Fatal : fmi2OK;
+}
+
 // Undoes as much of the set-up chain as ran; inside a guarded call.
 void teardownRuntime(FmuInstance* c) {
   RuntimeData* data = c->runtimeData;
@@ -204,12 +214,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
             importerDelete(c->functions->freeMemory, c->directionalJacobian);
         }
         c->needsUpdate = 1;
-        if (c->type == fmi2CoSimulation) {
-          FMI2CS_initializeSolverData(c);
-        } else {
-          c->coSimSolver = nullptr;
-        }
-        return fmi2OK;
+        return setUpSolver(c);
       });
     }
     if (status == fmi2OK) FMI_TRACE(c, "fmi2Instantiate: GUID=%s", fmuGUID);
@@ -322,11 +327,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
     if (c->coSimSolver != nullptr) FMI2CS_deInitializeSolverData(c);
     activateRuntimeStreams();
     if (!buildRuntime(c)) return fmi2Error;
-    if (c->type == fmi2CoSimulation) {
-      FMI2CS_initializeSolverData(c);
-    } else {
-      c->coSimSolver = nullptr;
-    }
+    if (const fmi2Status solver = setUpSolver(c); solver != fmi2OK) return solver;
     c->needsUpdate = 1;
     c->state = stateInstantiated;
     return fmi2OK;

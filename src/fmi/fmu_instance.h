@@ -104,7 +104,9 @@ int mapInputReference2InputNumber(fmi2ValueReference vr);
 int mapOutputReference2OutputNumber(fmi2ValueReference vr);
 void eventUpdate(FmuInstance* c, fmi2EventInfo* eventInfo);
 
-// Co-simulation internals (fmi/fmi2_co_simulation.cpp).
+// Co-simulation internals (fmi/fmi2_co_simulation.cpp). FMI2CS_initializeSolverData returns 0,
+// -1 when the configured method cannot be used, or kSolverOutOfMemory.
+inline constexpr int kSolverOutOfMemory = -2;
 int FMI2CS_initializeSolverData(FmuInstance* c);
 int FMI2CS_deInitializeSolverData(FmuInstance* c);
 fmi2Status fmi2SetExternalFunction(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,

@@ -35,20 +35,28 @@ enum class RelOp : unsigned char { Less, Greater, LessEq, GreaterEq };
 
 inline bool plainRelation(RelOp op, double a, double b) {
   switch (op) {
-    case RelOp::Less: return Less(a, b);
-    case RelOp::Greater: return Greater(a, b);
-    case RelOp::LessEq: return LessEq(a, b);
-    case RelOp::GreaterEq: return GreaterEq(a, b);
+    case RelOp::Less:
+      return Less(a, b);
+    case RelOp::Greater:
+      return Greater(a, b);
+    case RelOp::LessEq:
+      return LessEq(a, b);
+    case RelOp::GreaterEq:
+      return GreaterEq(a, b);
   }
   return false;
 }
 
 inline bool hysteresisRelation(RelOp op, double a, double b, double tolZC, bool stored) {
   switch (op) {
-    case RelOp::Less: return LessZC(a, b, tolZC, stored);
-    case RelOp::Greater: return GreaterZC(a, b, tolZC, stored);
-    case RelOp::LessEq: return LessEqZC(a, b, tolZC, stored);
-    case RelOp::GreaterEq: return GreaterEqZC(a, b, tolZC, stored);
+    case RelOp::Less:
+      return LessZC(a, b, tolZC, stored);
+    case RelOp::Greater:
+      return GreaterZC(a, b, tolZC, stored);
+    case RelOp::LessEq:
+      return LessEqZC(a, b, tolZC, stored);
+    case RelOp::GreaterEq:
+      return GreaterEqZC(a, b, tolZC, stored);
   }
   return false;
 }
@@ -82,7 +90,8 @@ inline double guardedDivision(RuntimeData* data, ThreadData* threadData, double 
                               const int* eqIndexes) {
   if (b != 0.0) {
     const double q = a / b;
-    if (std::isfinite(q)) [[likely]] return q;
+    if (std::isfinite(q)) [[likely]]
+      return q;
   }
   return guardedDivisionSlow(data, threadData, a, b, divisorText, eqIndexes);
 }
@@ -92,7 +101,8 @@ inline double guardedDivision(RuntimeData* data, ThreadData* threadData, double 
 double jacobianDivisionZero(RuntimeData* data, ThreadData* threadData, double b, const char* divisorText, long line);
 inline double jacobianDivision(RuntimeData* data, ThreadData* threadData, double a, double b, const char* divisorText,
                                long line) {
-  if (b == 0.0) [[unlikely]] b = jacobianDivisionZero(data, threadData, b, divisorText, line);
+  if (b == 0.0) [[unlikely]]
+    b = jacobianDivisionZero(data, threadData, b, divisorText, line);
   return a / b;
 }
 
@@ -111,12 +121,10 @@ inline int64_t floorToInt64(double x) {
 
 // ---- Iteration variables of the torn systems, in position order ----
 
-inline constexpr RealVarIndex kIterationVarsNLS44[4] = {
-    RV_simpleTriac_thyristor1_vGK, RV_simpleTriac_thyristor_vAK, RV_simpleTriac_idealDiode1_s,
-    RV_simpleTriac_idealDiode_s};
-inline constexpr RealVarIndex kIterationVarsNLS101[4] = {
-    RV_simpleTriac_idealDiode1_n_v, RV_simpleTriac_thyristor_vAK, RV_simpleTriac_idealDiode_s,
-    RV_simpleTriac_idealDiode1_s};
+inline constexpr RealVarIndex kIterationVarsNLS44[4] = {RV_simpleTriac_thyristor1_vGK, RV_simpleTriac_thyristor_vAK,
+                                                        RV_simpleTriac_idealDiode1_s, RV_simpleTriac_idealDiode_s};
+inline constexpr RealVarIndex kIterationVarsNLS101[4] = {RV_simpleTriac_idealDiode1_n_v, RV_simpleTriac_thyristor_vAK,
+                                                         RV_simpleTriac_idealDiode_s, RV_simpleTriac_idealDiode1_s};
 
 // Positions of the two systems in SimulationInfo::nonlinearSystemData.
 inline constexpr int kNLS44 = 0;

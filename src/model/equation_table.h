@@ -1,6 +1,6 @@
 // The model's equation table: for every equation number 0..216 the variables its block assigns.
-// The info file (the "defines" lists) is generated from this table, and the nonlinear framework
-// reads the iteration variables of systems 44 and 101 back from it, so code and info file agree.
+// The info file (its "defines" lists) is generated from this table; the nonlinear framework's
+// messages name the iteration variables of systems 44 and 101 from there, so they match the code.
 #pragma once
 
 #include <span>

@@ -45,8 +45,8 @@ double guardedDivisionSlow(RuntimeData* data, ThreadData* threadData, double a, 
       return q;
     }
     throwStreamPrintWithEquationIndexes(
-        threadData, eqIndexes, "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", t,
-        a, b, divisorText);
+        threadData, eqIndexes, "division leads to inf or nan at time %g, (a=%g) / (b=%g), where divisor b is: %s", t, a,
+        b, divisorText);
   }
   return q;
 }
@@ -71,13 +71,12 @@ void solveTornSystem(RuntimeData* data, ThreadData* threadData, int sysNumber, c
 void Zarnivo_eqFunction_63(RuntimeData* data, ThreadData* threadData) {
   SimulationInfo* s = data->simulationInfo;
   if (s->initializing || (s->discreteEvaluation && !s->continuousSolve)) {
-    const double x = guardedDivision(data, threadData,
-                                     modelTime(data) - rp(data, RP_trapezoidCurrent_signalSource_startTime),
-                                     rp(data, RP_trapezoidCurrent_signalSource_period), kText_period,
-                                     equationIndexes<63>);
+    const double x =
+        guardedDivision(data, threadData, modelTime(data) - rp(data, RP_trapezoidCurrent_signalSource_startTime),
+                        rp(data, RP_trapezoidCurrent_signalSource_period), kText_period, equationIndexes<63>);
     const int64_t k = _event_integer(x, 0, data);
-    const bool r = Greater(static_cast<double>(k),
-                           static_cast<double>(ivPre(data, IV_trapezoidCurrent_signalSource_count)));
+    const bool r =
+        Greater(static_cast<double>(k), static_cast<double>(ivPre(data, IV_trapezoidCurrent_signalSource_count)));
     s->relations[13] = r;
     bv(data, BV_whenCondition1) = r;
   } else {
@@ -150,9 +149,7 @@ void Zarnivo_eqFunction_69(RuntimeData* data, ThreadData*) {
   rv(data, RV_R_LossPower) = rv(data, RV_R_v) * rv(data, RV_L_i);
 }
 
-void Zarnivo_eqFunction_70(RuntimeData* data, ThreadData*) {
-  rv(data, RV_L_n_v) = rv(data, RV_R_v) + rv(data, RV_V_v);
-}
+void Zarnivo_eqFunction_70(RuntimeData* data, ThreadData*) { rv(data, RV_L_n_v) = rv(data, RV_R_v) + rv(data, RV_V_v); }
 
 // The torn loop through the triac: nonlinear system 101.
 void Zarnivo_eqFunction_101(RuntimeData* data, ThreadData* threadData) {
@@ -167,8 +164,8 @@ void Zarnivo_eqFunction_102(RuntimeData* data, ThreadData*) {
 }
 
 void Zarnivo_eqFunction_103(RuntimeData* data, ThreadData* threadData) {
-  rv(data, RV_der_L_i) = guardedDivision(data, threadData, rv(data, RV_L_v), rp(data, RP_L_L), "L.L",
-                                         equationIndexes<103>);
+  rv(data, RV_der_L_i) =
+      guardedDivision(data, threadData, rv(data, RV_L_v), rp(data, RP_L_L), "L.L", equationIndexes<103>);
 }
 
 void Zarnivo_eqFunction_104(RuntimeData* data, ThreadData*) {
@@ -201,8 +198,8 @@ void Zarnivo_eqFunction_109(RuntimeData* data, ThreadData*) {
                                           rp(data, RP_simpleTriac_thyristor1_IH));
   const bool breakthrough = relationHysteresis(data, 6, RelOp::Greater, -rv(data, RV_simpleTriac_thyristor_vAK),
                                                rp(data, RP_simpleTriac_thyristor1_VDRM));
-  rv(data, RV_simpleTriac_thyristor1_vConmain) = (holding || breakthrough) ? rp(data, RP_simpleTriac_thyristor1_Von)
-                                                                           : 0.0;
+  rv(data, RV_simpleTriac_thyristor1_vConmain) =
+      (holding || breakthrough) ? rp(data, RP_simpleTriac_thyristor1_Von) : 0.0;
 }
 
 namespace {
@@ -249,8 +246,8 @@ void Zarnivo_eqFunction_114(RuntimeData* data, ThreadData*) {
                                           rp(data, RP_simpleTriac_thyristor_IH));
   const bool breakthrough = relationHysteresis(data, 3, RelOp::Greater, rv(data, RV_simpleTriac_thyristor_vAK),
                                                rp(data, RP_simpleTriac_thyristor_VDRM));
-  rv(data, RV_simpleTriac_thyristor_vConmain) = (holding || breakthrough) ? rp(data, RP_simpleTriac_thyristor_Von)
-                                                                          : 0.0;
+  rv(data, RV_simpleTriac_thyristor_vConmain) =
+      (holding || breakthrough) ? rp(data, RP_simpleTriac_thyristor_Von) : 0.0;
 }
 
 void Zarnivo_eqFunction_115(RuntimeData* data, ThreadData*) {

@@ -52,7 +52,7 @@ constexpr const char* kZeroCrossingTexts[kNumZeroCrossings] = {
 
 // Equation list of each indicator: the number of entries, then the equations.
 constexpr int kZeroCrossingEquations[kNumZeroCrossings][2] = {
-    {1, 67}, {1, 116}, {1, 114}, {1, 111}, {1, 109}, {1, -1}, {1, -1}, {1, 66},
+    {1, 67}, {1, 116}, {1, 114}, {1, 111}, {1, 109}, {1, -1},  {1, -1}, {1, 66},
     {1, 66}, {1, 66},  {1, 66},  {1, 63},  {1, 63},  {1, 107}, {1, -1},
 };
 
@@ -113,8 +113,8 @@ int Zarnivo_function_ZeroCrossings(RuntimeData* data, ThreadData* threadData, do
   const double vAK = rv(data, RV_simpleTriac_thyristor_vAK);
 
   gout[0] = indicator(LessZC(time, rp(data, RP_V_signalSource_startTime), tol, stored[0]));
-  gout[1] = indicator(GreaterZC(rv(data, RV_simpleTriac_thyristor_vContot) - rv(data, RV_simpleTriac_thyristor_vControl),
-                                0.0, tol, stored[1]));
+  gout[1] = indicator(GreaterZC(
+      rv(data, RV_simpleTriac_thyristor_vContot) - rv(data, RV_simpleTriac_thyristor_vControl), 0.0, tol, stored[1]));
   {
     const bool holding =
         GreaterZC(rv(data, RV_simpleTriac_thyristor_Anode_i), rp(data, RP_simpleTriac_thyristor_IH), tol, stored[2]);
@@ -131,15 +131,15 @@ int Zarnivo_function_ZeroCrossings(RuntimeData* data, ThreadData* threadData, do
   }
   gout[5] = indicator(LessZC(rv(data, RV_simpleTriac_idealDiode_s), 0.0, tol, stored[7]));
   gout[6] = indicator(LessZC(rv(data, RV_simpleTriac_idealDiode1_s), 0.0, tol, stored[8]));
-  gout[7] = indicator(
-      trapezoidOff(data, LessZC(time, rp(data, RP_trapezoidCurrent_signalSource_startTime), tol, stored[9])));
+  gout[7] =
+      indicator(trapezoidOff(data, LessZC(time, rp(data, RP_trapezoidCurrent_signalSource_startTime), tol, stored[9])));
   gout[8] = indicator(LessZC(time, T_start + rp(data, RP_trapezoidCurrent_signalSource_T_rising), tol, stored[10]));
   gout[9] = indicator(LessZC(time, T_start + rp(data, RP_trapezoidCurrent_signalSource_T_width), tol, stored[11]));
   gout[10] = indicator(LessZC(time, T_start + rp(data, RP_trapezoidCurrent_signalSource_T_falling), tol, stored[12]));
   {
     const int64_t k = floorToInt64(periodQuotient(data, threadData, kLineIndicator11));
-    gout[11] = indicator(Greater(static_cast<double>(k),
-                                 static_cast<double>(ivPre(data, IV_trapezoidCurrent_signalSource_count))));
+    gout[11] = indicator(
+        Greater(static_cast<double>(k), static_cast<double>(ivPre(data, IV_trapezoidCurrent_signalSource_count))));
   }
   {
     const double x = periodQuotient(data, threadData, kLineIndicator12);
@@ -165,7 +165,8 @@ int Zarnivo_function_updateRelations(RuntimeData* data, ThreadData* threadData, 
     const signed char* stored = s->storedRelations.data();
     rel[0] = LessZC(time, rp(data, RP_V_signalSource_startTime), tol, stored[0]);
     rel[1] = GreaterZC(d, 0.0, tol, stored[1]);
-    rel[2] = GreaterZC(rv(data, RV_simpleTriac_thyristor_Anode_i), rp(data, RP_simpleTriac_thyristor_IH), tol, stored[2]);
+    rel[2] =
+        GreaterZC(rv(data, RV_simpleTriac_thyristor_Anode_i), rp(data, RP_simpleTriac_thyristor_IH), tol, stored[2]);
     rel[3] = GreaterZC(vAK, rp(data, RP_simpleTriac_thyristor_VDRM), tol, stored[3]);
     rel[4] = GreaterZC(d1, 0.0, tol, stored[4]);
     rel[5] =

@@ -2,10 +2,10 @@
 // values, and the initial equation system with nonlinear system 44.
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 
 #include "model/equation_blocks.h"
 #include "model/model_functions.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -20,12 +20,13 @@ struct ParameterCheck {
   int32_t lineStart, colStart, lineEnd, colEnd;
 };
 
-#define ZARNIVO_CHECK(block, index, name, minText, minValue, l1, c1, l2, c2)                                   \
-  ParameterCheck {                                                                                              \
-    block, index, minValue, "Variable violating min constraint: " minText " <= " name ", has value: ",          \
-        "The following assertion has been violated %sat time %f\n" name " >= " minText, l1, c1, l2, c2          \
+#define ZARNIVO_CHECK(block, index, name, minText, minValue, l1, c1, l2, c2)                           \
+  ParameterCheck {                                                                                     \
+    block, index, minValue, "Variable violating min constraint: " minText " <= " name ", has value: ", \
+        "The following assertion has been violated %sat time %f\n" name " >= " minText, l1, c1, l2, c2 \
   }
 
+// clang-format off
 constexpr ParameterCheck kParameterChecks[] = {
     ZARNIVO_CHECK(184, RP_simpleTriac_T, "simpleTriac.T", "0.0", 0.0, 7, 3, 8, 97),
     ZARNIVO_CHECK(185, RP_simpleTriac_thyristor_T, "simpleTriac.thyristor.T", "0.0", 0.0, 7, 3, 8, 97),
@@ -61,6 +62,7 @@ constexpr ParameterCheck kParameterChecks[] = {
     ZARNIVO_CHECK(215, RP_simpleTriac_thyristor_VDRM, "simpleTriac.thyristor.VDRM", "0.0", 0.0, 3, 3, 4, 35),
     ZARNIVO_CHECK(216, RP_simpleTriac_thyristor_VRRM, "simpleTriac.thyristor.VRRM", "0.0", 0.0, 5, 3, 6, 35),
 };
+// clang-format on
 
 #undef ZARNIVO_CHECK
 
@@ -76,15 +78,15 @@ void runParameterCheck(RuntimeData* data, int i) {
   const double value = rp(data, check.parameter);
   if (GreaterEq(value, check.minimum)) return;
   if (gCheckReported[i].exchange(true)) return;  // another instance reported it meanwhile
-  // The value as the language's String(value, format = "g") gives it.
-  char message[256];
-  std::snprintf(message, sizeof message, "%s%g", check.constraintText, value);
-  const FILE_INFO info{kRealParams[check.parameter].source.file, check.lineStart, check.colStart, check.lineEnd,
-                       check.colEnd, 0};
+  // The constraint text followed by String(value, format = "g").
+  const krc_string message =
+      stringAppend(mrv_mk_scon(check.constraintText), vexil_real_to_vexil_string_format(value, mrv_strings_len1['g']));
+  const FILE_INFO info{
+      kRealParams[check.parameter].source.file, check.lineStart, check.colStart, check.lineEnd, check.colEnd, 0};
   const int eqIndexes[2] = {1, check.block};
-  krc_assert_warning(info, check.assertionFormat,
-                     data->simulationInfo->initializing ? "during initialization " : "", modelTime(data));
-  krc_assert_warning_withEquationIndexes(info, eqIndexes, "%s", message);
+  krc_assert_warning(info, check.assertionFormat, data->simulationInfo->initializing ? "during initialization " : "",
+                     modelTime(data));
+  krc_assert_warning_withEquationIndexes(info, eqIndexes, "%s", mrv_string_data(message));
 }
 
 constexpr const char* kText_period = "trapezoidCurrent.signalSource.period";
@@ -94,38 +96,38 @@ constexpr const char* kText_period = "trapezoidCurrent.signalSource.period";
 // ---- Parameter bindings ----
 
 void Zarnivo_updateBoundParameters_0(RuntimeData* data, ThreadData* threadData) {
-  rp(data, RP_simpleTriac_thyristor_T) = rp(data, RP_simpleTriac_T);                        // 119
-  rp(data, RP_simpleTriac_thyristor_T_heatPort) = rp(data, RP_simpleTriac_thyristor_T);     // 120
-  rp(data, RP_simpleTriac_thyristor1_T) = rp(data, RP_simpleTriac_T);                       // 121
-  rp(data, RP_simpleTriac_thyristor1_T_heatPort) = rp(data, RP_simpleTriac_thyristor1_T);   // 122
-  rp(data, RP_simpleTriac_idealDiode_T_heatPort) = rp(data, RP_simpleTriac_idealDiode_T);   // 123
-  rp(data, RP_simpleTriac_idealDiode1_T_heatPort) = rp(data, RP_simpleTriac_idealDiode1_T); // 124
-  rp(data, RP_simpleTriac_T_heatPort) = rp(data, RP_simpleTriac_T);                         // 125
-  rp(data, RP_R_T) = rp(data, RP_R_T_ref);                                                  // 126
-  rp(data, RP_R_T_heatPort) = rp(data, RP_R_T);                                             // 127
-  rp(data, RP_trapezoidCurrent_signalSource_falling) = rp(data, RP_trapezoidCurrent_falling);  // 128
-  rp(data, RP_trapezoidCurrent_signalSource_width) = rp(data, RP_trapezoidCurrent_width);      // 129
-  rp(data, RP_trapezoidCurrent_signalSource_rising) = rp(data, RP_trapezoidCurrent_rising);    // 130
+  rp(data, RP_simpleTriac_thyristor_T) = rp(data, RP_simpleTriac_T);                                        // 119
+  rp(data, RP_simpleTriac_thyristor_T_heatPort) = rp(data, RP_simpleTriac_thyristor_T);                     // 120
+  rp(data, RP_simpleTriac_thyristor1_T) = rp(data, RP_simpleTriac_T);                                       // 121
+  rp(data, RP_simpleTriac_thyristor1_T_heatPort) = rp(data, RP_simpleTriac_thyristor1_T);                   // 122
+  rp(data, RP_simpleTriac_idealDiode_T_heatPort) = rp(data, RP_simpleTriac_idealDiode_T);                   // 123
+  rp(data, RP_simpleTriac_idealDiode1_T_heatPort) = rp(data, RP_simpleTriac_idealDiode1_T);                 // 124
+  rp(data, RP_simpleTriac_T_heatPort) = rp(data, RP_simpleTriac_T);                                         // 125
+  rp(data, RP_R_T) = rp(data, RP_R_T_ref);                                                                  // 126
+  rp(data, RP_R_T_heatPort) = rp(data, RP_R_T);                                                             // 127
+  rp(data, RP_trapezoidCurrent_signalSource_falling) = rp(data, RP_trapezoidCurrent_falling);               // 128
+  rp(data, RP_trapezoidCurrent_signalSource_width) = rp(data, RP_trapezoidCurrent_width);                   // 129
+  rp(data, RP_trapezoidCurrent_signalSource_rising) = rp(data, RP_trapezoidCurrent_rising);                 // 130
   rp(data, RP_trapezoidCurrent_signalSource_T_rising) = rp(data, RP_trapezoidCurrent_signalSource_rising);  // 131
   rp(data, RP_trapezoidCurrent_signalSource_T_width) =
       rp(data, RP_trapezoidCurrent_signalSource_T_rising) + rp(data, RP_trapezoidCurrent_signalSource_width);  // 132
   rp(data, RP_trapezoidCurrent_signalSource_T_falling) =
       rp(data, RP_trapezoidCurrent_signalSource_T_width) + rp(data, RP_trapezoidCurrent_signalSource_falling);  // 133
-  rp(data, RP_trapezoidCurrent_signalSource_startTime) = rp(data, RP_trapezoidCurrent_startTime);  // 134
-  rp(data, RP_trapezoidCurrent_signalSource_offset) = rp(data, RP_trapezoidCurrent_offset);        // 135
-  ip(data, IP_trapezoidCurrent_signalSource_nperiod) = ip(data, IP_trapezoidCurrent_nperiod);      // 136
-  rp(data, RP_trapezoidCurrent_signalSource_period) = rp(data, RP_trapezoidCurrent_period);        // 137
-  rp(data, RP_trapezoidCurrent_signalSource_amplitude) = rp(data, RP_trapezoidCurrent_I);          // 138
+  rp(data, RP_trapezoidCurrent_signalSource_startTime) = rp(data, RP_trapezoidCurrent_startTime);               // 134
+  rp(data, RP_trapezoidCurrent_signalSource_offset) = rp(data, RP_trapezoidCurrent_offset);                     // 135
+  ip(data, IP_trapezoidCurrent_signalSource_nperiod) = ip(data, IP_trapezoidCurrent_nperiod);                   // 136
+  rp(data, RP_trapezoidCurrent_signalSource_period) = rp(data, RP_trapezoidCurrent_period);                     // 137
+  rp(data, RP_trapezoidCurrent_signalSource_amplitude) = rp(data, RP_trapezoidCurrent_I);                       // 138
 
   rp(data, RP_simpleTriac_thyristor1_VDRM) = rp(data, RP_simpleTriac_VDRM);  // 142
   rp(data, RP_simpleTriac_thyristor1_VTM) = rp(data, RP_simpleTriac_VTM);    // 143
   rp(data, RP_simpleTriac_thyristor1_IH) = rp(data, RP_simpleTriac_IH);      // 144
-  rp(data, RP_simpleTriac_thyristor1_Roff) = guardedDivision(                 // 145
+  rp(data, RP_simpleTriac_thyristor1_Roff) = guardedDivision(                // 145
       data, threadData, rp(data, RP_simpleTriac_thyristor1_VDRM) * rp(data, RP_simpleTriac_thyristor1_VDRM),
       rp(data, RP_simpleTriac_thyristor1_IH) * rp(data, RP_simpleTriac_thyristor1_VTM),
       "simpleTriac.thyristor1.IH * simpleTriac.thyristor1.VTM", equationIndexes<145>);
   rp(data, RP_simpleTriac_thyristor1_ITM) = rp(data, RP_simpleTriac_ITM);  // 146
-  rp(data, RP_simpleTriac_thyristor1_Ron) = guardedDivision(                // 147
+  rp(data, RP_simpleTriac_thyristor1_Ron) = guardedDivision(               // 147
       data, threadData, rp(data, RP_simpleTriac_thyristor1_VTM) - 0.7, rp(data, RP_simpleTriac_thyristor1_ITM),
       "simpleTriac.thyristor1.ITM", equationIndexes<147>);
   rp(data, RP_simpleTriac_thyristor1_Nbv) = rp(data, RP_simpleTriac_Nbv);    // 151
@@ -140,12 +142,12 @@ void Zarnivo_updateBoundParameters_0(RuntimeData* data, ThreadData* threadData) 
   rp(data, RP_simpleTriac_thyristor_VDRM) = rp(data, RP_simpleTriac_VDRM);  // 159
   rp(data, RP_simpleTriac_thyristor_VTM) = rp(data, RP_simpleTriac_VTM);    // 160
   rp(data, RP_simpleTriac_thyristor_IH) = rp(data, RP_simpleTriac_IH);      // 161
-  rp(data, RP_simpleTriac_thyristor_Roff) = guardedDivision(                 // 162
+  rp(data, RP_simpleTriac_thyristor_Roff) = guardedDivision(                // 162
       data, threadData, rp(data, RP_simpleTriac_thyristor_VDRM) * rp(data, RP_simpleTriac_thyristor_VDRM),
       rp(data, RP_simpleTriac_thyristor_IH) * rp(data, RP_simpleTriac_thyristor_VTM),
       "simpleTriac.thyristor.IH * simpleTriac.thyristor.VTM", equationIndexes<162>);
   rp(data, RP_simpleTriac_thyristor_ITM) = rp(data, RP_simpleTriac_ITM);  // 163
-  rp(data, RP_simpleTriac_thyristor_Ron) = guardedDivision(                // 164
+  rp(data, RP_simpleTriac_thyristor_Ron) = guardedDivision(               // 164
       data, threadData, rp(data, RP_simpleTriac_thyristor_VTM) - 0.7, rp(data, RP_simpleTriac_thyristor_ITM),
       "simpleTriac.thyristor.ITM", equationIndexes<164>);
   rp(data, RP_simpleTriac_thyristor_Nbv) = rp(data, RP_simpleTriac_Nbv);    // 168

@@ -1,16 +1,15 @@
 // Identity, sizes and function table of the Zarnivo model, and the table initializer that writes
 // every variable record from the constant variable table.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "model/empty_members.h"
 #include "model/model_functions.h"
 #include "model/variable_table.h"
 #include "model/zarnivo_model.h"
-#include "runtime/alloc.h"
 #include "runtime/log.h"
 #include "util/resource_uri.h"
+#include "util/strings.h"
 
 // ---- Build-machine texts recorded at generation ----
 
@@ -19,46 +18,18 @@ namespace {
 constexpr char kModelDir[] = "/opt/korrin/models/Zarnivo";
 constexpr char kToolDirectory[] = "/opt/korrin";
 
-// Static boxed strings and the boxed array of the resource table, laid out as the runtime's
-// string layer expects: a header word, then the characters (strings) or 8-byte handles (arrays);
-// a handle is the block address plus 3.
-template <size_t L>  // L: size of the literal, terminator included
-struct alignas(8) StaticBoxedString {
-  uint64_t header;
-  char chars[8 * ((L - 1) / 8 + 1)];
-};
+// The resource table: (package name, directory) pairs sorted by name in byte order, as a boxed
+// array of boxed strings (runtime string layer).
+constexpr auto kResComplex = mrv_literal("Complex");
+constexpr auto kResComplexDir = mrv_literal("/opt/korrin/lib/vexil");
+constexpr auto kResVexil = mrv_literal("Vexil");
+constexpr auto kResVexilDir = mrv_literal("/opt/korrin/lib/vexil/Vexil 4.0.0");
+constexpr auto kResServices = mrv_literal("VexilServices");
+constexpr auto kResServicesDir = mrv_literal("/opt/korrin/lib/vexil/VexilServices 4.0.0");
 
-template <size_t L>
-constexpr StaticBoxedString<L> boxString(const char (&text)[L]) {
-  StaticBoxedString<L> box{};
-  box.header = ((static_cast<uint64_t>(L - 1) + 8) << 3) + 5;
-  for (size_t i = 0; i < L; ++i) box.chars[i] = text[i];
-  return box;
-}
-
-template <class Block>
-void* handleOf(const Block& block) {
-  return const_cast<char*>(reinterpret_cast<const char*>(&block)) + 3;
-}
-
-template <size_t N>
-struct alignas(8) StaticBoxedArray {
-  uint64_t header;
-  void* slots[N];
-};
-
-constexpr auto kResComplex = boxString("Complex");
-constexpr auto kResComplexDir = boxString("/opt/korrin/lib/vexil");
-constexpr auto kResVexil = boxString("Vexil");
-constexpr auto kResVexilDir = boxString("/opt/korrin/lib/vexil/Vexil 4.0.0");
-constexpr auto kResServices = boxString("VexilServices");
-constexpr auto kResServicesDir = boxString("/opt/korrin/lib/vexil/VexilServices 4.0.0");
-
-// (package name, directory) pairs sorted by name in byte order.
-const StaticBoxedArray<6> kResourceBlock{(6u << 10) + 1020,
-                                         {handleOf(kResComplex), handleOf(kResComplexDir), handleOf(kResVexil),
-                                          handleOf(kResVexilDir), handleOf(kResServices),
-                                          handleOf(kResServicesDir)}};
+BoxedArray<6> resourceBlock{mrv_array_header(6),
+                            {kResComplex.handle(), kResComplexDir.handle(), kResVexil.handle(),
+                             kResVexilDir.handle(), kResServices.handle(), kResServicesDir.handle()}};
 
 FILE_INFO fileInfo(const SourceSpan& s) {
   return FILE_INFO{s.file, s.lineStart, s.colStart, s.lineEnd, s.colEnd, 0};
@@ -88,21 +59,11 @@ int32_t writeAll(std::vector<Out>& records, const Record (&table)[N], int32_t fi
   return firstId + static_cast<int32_t>(N);
 }
 
-// "%s/Zarnivo_info.json" of the resources directory, from the runtime's pointer-free allocation.
-const char* infoFileName(const char* resourcesDir) {
-  static constexpr char kSuffix[] = "/Zarnivo_info.json";
-  const size_t size = std::strlen(resourcesDir) + sizeof kSuffix;
-  char* text = static_cast<char*>(krc_alloc_interface.malloc_atomic(size));
-  if (text == nullptr) mrv_do_out_of_memory();
-  std::snprintf(text, size, "%s%s", resourcesDir, kSuffix);
-  return text;
-}
-
 }  // namespace
 
 const char* const ZARNIVO_GUID = kZarnivoGuidText;
 
-void* const _KRC_LIT_RESOURCES = handleOf(kResourceBlock);
+void* const _KRC_LIT_RESOURCES = resourceBlock.handle();
 
 const unsigned int vrStates[3] = {vrOf(RV_L_i), vrOf(RV_simpleTriac_thyristor_vControl),
                                   vrOf(RV_simpleTriac_thyristor1_vControl)};
@@ -203,7 +164,8 @@ void Zarnivo_setupDataStruc(RuntimeData* data, ThreadData* threadData) {
   m->modelInfo.nEquations = kNumEquations;
   m->modelInfo.nProfileBlocks = 0;
   // Without a resources directory there is no info file to read.
-  m->modelInfo.fileName = m->resourcesDir != nullptr ? infoFileName(m->resourcesDir) : nullptr;
+  m->modelInfo.fileName = nullptr;
+  if (m->resourcesDir != nullptr) GC_asprintf(&m->modelInfo.fileName, "%s/Zarnivo_info.json", m->resourcesDir);
 
   m->nStates = kNumStates;
   m->nVariablesReal = kNumRealVars;

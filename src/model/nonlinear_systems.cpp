@@ -30,28 +30,41 @@ struct Thyristor {
   const char* tIGTSquared;
 };
 
-#define ZARNIVO_POWER_TEXT(P)                                                                                    \
-  "sqrt(" P "Ron * " P "Roff) * (" P "Ron / " P "Roff) ^ (1.5 * (2.0 * " P "vControl - " P "Von - " P "Voff) / " \
-  "((" P "Von - " P "Voff) * 2.0) - 0.25 * ((2.0 * " P "vControl - " P "Von - " P "Voff) / (" P "Von - " P       \
+#define ZARNIVO_POWER_TEXT(P)                                                                              \
+  "sqrt(" P "Ron * " P "Roff) * (" P "Ron / " P "Roff) ^ (1.5 * (2.0 * " P "vControl - " P "Von - " P      \
+  "Voff) / "                                                                                               \
+  "((" P "Von - " P "Voff) * 2.0) - 0.25 * ((2.0 * " P "vControl - " P "Von - " P "Voff) / (" P "Von - " P \
   "Voff)) ^ 3.0)"
 
-#define ZARNIVO_THYRISTOR_TEXTS(P)                                                                          \
-  P "Nbv * " P "Vt", P "Roff", P "Von - " P "Voff", "(" P "Von - " P "Voff) * 2.0",                         \
-      "Model error: Argument of sqrt(" P "Ron * " P "Roff) was %g should be >= 0", ZARNIVO_POWER_TEXT(P),   \
-      P "Ron", P "IGT", P "VGT", "(" P "Nbv * " P "Vt) ^ 2.0", P "Roff ^ 2.0",                               \
-      "(" ZARNIVO_POWER_TEXT(P) ") ^ 2.0", P "Ron ^ 2.0", P "IGT ^ 2.0"
+#define ZARNIVO_THYRISTOR_TEXTS(P)                                                                                 \
+  P "Nbv * " P "Vt", P "Roff", P "Von - " P "Voff", "(" P "Von - " P "Voff) * 2.0",                                \
+      "Model error: Argument of sqrt(" P "Ron * " P "Roff) was %g should be >= 0", ZARNIVO_POWER_TEXT(P), P "Ron", \
+      P "IGT", P "VGT", "(" P "Nbv * " P "Vt) ^ 2.0", P "Roff ^ 2.0", "(" ZARNIVO_POWER_TEXT(P) ") ^ 2.0",         \
+      P "Ron ^ 2.0", P "IGT ^ 2.0"
 
-constexpr Thyristor kThyristor{
-    RP_simpleTriac_thyristor_VRRM, RP_simpleTriac_thyristor_Voff, RP_simpleTriac_thyristor_Von,
-    RP_simpleTriac_thyristor_Ron,  RP_simpleTriac_thyristor_Roff, RP_simpleTriac_thyristor_Nbv,
-    RP_simpleTriac_thyristor_Vt,   RP_simpleTriac_thyristor_IGT,  RP_simpleTriac_thyristor_VGT,
-    RV_simpleTriac_thyristor_vControl, ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor.")};
+constexpr Thyristor kThyristor{RP_simpleTriac_thyristor_VRRM,
+                               RP_simpleTriac_thyristor_Voff,
+                               RP_simpleTriac_thyristor_Von,
+                               RP_simpleTriac_thyristor_Ron,
+                               RP_simpleTriac_thyristor_Roff,
+                               RP_simpleTriac_thyristor_Nbv,
+                               RP_simpleTriac_thyristor_Vt,
+                               RP_simpleTriac_thyristor_IGT,
+                               RP_simpleTriac_thyristor_VGT,
+                               RV_simpleTriac_thyristor_vControl,
+                               ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor.")};
 
-constexpr Thyristor kThyristor1{
-    RP_simpleTriac_thyristor1_VRRM, RP_simpleTriac_thyristor1_Voff, RP_simpleTriac_thyristor1_Von,
-    RP_simpleTriac_thyristor1_Ron,  RP_simpleTriac_thyristor1_Roff, RP_simpleTriac_thyristor1_Nbv,
-    RP_simpleTriac_thyristor1_Vt,   RP_simpleTriac_thyristor1_IGT,  RP_simpleTriac_thyristor1_VGT,
-    RV_simpleTriac_thyristor1_vControl, ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor1.")};
+constexpr Thyristor kThyristor1{RP_simpleTriac_thyristor1_VRRM,
+                                RP_simpleTriac_thyristor1_Voff,
+                                RP_simpleTriac_thyristor1_Von,
+                                RP_simpleTriac_thyristor1_Ron,
+                                RP_simpleTriac_thyristor1_Roff,
+                                RP_simpleTriac_thyristor1_Nbv,
+                                RP_simpleTriac_thyristor1_Vt,
+                                RP_simpleTriac_thyristor1_IGT,
+                                RP_simpleTriac_thyristor1_VGT,
+                                RV_simpleTriac_thyristor1_vControl,
+                                ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor1.")};
 
 #undef ZARNIVO_THYRISTOR_TEXTS
 #undef ZARNIVO_POWER_TEXT
@@ -91,9 +104,9 @@ double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyrist
     checkSqrtArgument(data, threadData, th, eqIndexes);
     const double q = guardedDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, eqIndexes);
     const double r = guardedDivision(data, threadData, Ron, Roff, th.tRoff, eqIndexes);
-    const double k = guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0,
-                                     th.tVonVoff2, eqIndexes) -
-                     0.25 * q * q * q;
+    const double k =
+        guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2, eqIndexes) -
+        0.25 * q * q * q;
     const double p = guardedPower(threadData, r, k, kUnitResidual, siteLine(block, 1), siteLine(block, 2));
     return guardedDivision(data, threadData, v, p * std::sqrt(Ron * Roff), th.tPowerDivisor, eqIndexes);
   }
@@ -115,10 +128,10 @@ double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristo
   const double Voff = rp(data, th.Voff);
   const double Von = rp(data, th.Von);
   const double c = rv(data, th.vControl);
-  const double q = jacobianDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff,
-                                    siteLine(block, site));
-  const double r = jacobianDivision(data, threadData, rp(data, th.Ron), rp(data, th.Roff), th.tRoff,
-                                    siteLine(block, site + 1));
+  const double q =
+      jacobianDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, siteLine(block, site));
+  const double r =
+      jacobianDivision(data, threadData, rp(data, th.Ron), rp(data, th.Roff), th.tRoff, siteLine(block, site + 1));
   const double k = jacobianDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2,
                                     siteLine(block, site + 2)) -
                    0.25 * q * q * q;
@@ -126,8 +139,8 @@ double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristo
 }
 
 // Directional derivative of thyristorCurrent in direction dv of the anode-cathode voltage.
-double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v,
-                                  double dv, int block, const int* eqIndexes) {
+double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, double dv,
+                                  int block, const int* eqIndexes) {
   const double VRRM = rp(data, th.VRRM);
   const double Ron = rp(data, th.Ron);
   const double Roff = rp(data, th.Roff);
@@ -173,8 +186,8 @@ bool rejectNonFinite(const double* x, double* res) {
   return false;
 }
 
-void fillPattern(SparsePattern& p, const unsigned (&counts)[4], const unsigned (&rows)[10],
-                 const unsigned (&colors)[4], unsigned maxColors) {
+void fillPattern(SparsePattern& p, const unsigned (&counts)[4], const unsigned (&rows)[10], const unsigned (&colors)[4],
+                 unsigned maxColors) {
   p.leadindex.assign({0u, counts[0], counts[1], counts[2], counts[3]});
   for (int i = 2; i <= 4; ++i) p.leadindex[i] += p.leadindex[i - 1];
   p.index.assign(std::begin(rows), std::end(rows));
@@ -257,9 +270,9 @@ void Zarnivo_eqFunction_71(RuntimeData* data, ThreadData*) {
 
 void Zarnivo_eqFunction_72(RuntimeData* data, ThreadData*) {
   const double Goff = rp(data, RP_simpleTriac_idealDiode1_Goff);
-  rv(data, RV_simpleTriac_idealDiode1_i) = Goff * rp(data, RP_simpleTriac_idealDiode1_Vknee) +
-                                           (bv(data, BV_simpleTriac_idealDiode1_off) ? Goff : 1.0) *
-                                               rv(data, RV_simpleTriac_idealDiode1_s);
+  rv(data, RV_simpleTriac_idealDiode1_i) =
+      Goff * rp(data, RP_simpleTriac_idealDiode1_Vknee) +
+      (bv(data, BV_simpleTriac_idealDiode1_off) ? Goff : 1.0) * rv(data, RV_simpleTriac_idealDiode1_s);
 }
 
 void Zarnivo_eqFunction_73(RuntimeData* data, ThreadData*) {
@@ -283,19 +296,19 @@ void Zarnivo_eqFunction_75(RuntimeData* data, ThreadData*) {
 
 void Zarnivo_eqFunction_76(RuntimeData* data, ThreadData*) {
   const double Goff = rp(data, RP_simpleTriac_idealDiode_Goff);
-  rv(data, RV_simpleTriac_idealDiode_i) = Goff * rp(data, RP_simpleTriac_idealDiode_Vknee) +
-                                          (bv(data, BV_simpleTriac_idealDiode_off) ? Goff : 1.0) *
-                                              rv(data, RV_simpleTriac_idealDiode_s);
+  rv(data, RV_simpleTriac_idealDiode_i) =
+      Goff * rp(data, RP_simpleTriac_idealDiode_Vknee) +
+      (bv(data, BV_simpleTriac_idealDiode_off) ? Goff : 1.0) * rv(data, RV_simpleTriac_idealDiode_s);
 }
 
 void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
-  rv(data, RV_simpleTriac_thyristor_Anode_i) = thyristorCurrent(
-      data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 77, equationIndexes<77>);
+  rv(data, RV_simpleTriac_thyristor_Anode_i) =
+      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 77, equationIndexes<77>);
 }
 
 void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
-  rv(data, RV_simpleTriac_thyristor1_Anode_i) = thyristorCurrent(
-      data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 78, equationIndexes<78>);
+  rv(data, RV_simpleTriac_thyristor1_Anode_i) =
+      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 78, equationIndexes<78>);
 }
 
 void Zarnivo_eqFunction_79(RuntimeData* data, ThreadData*) {
@@ -340,13 +353,13 @@ void residualFunc101(void* userData, const double* x, double* res, const int*) {
   res[0] = gateCharacteristic(data, threadData, kThyristor1, vGK1, rv(data, RV_simpleTriac_idealDiode1_i),
                               equationIndexes<83>) -
            vGK1;
-  res[1] = rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) +
-           rv(data, RV_simpleTriac_idealDiode1_i);
+  res[1] =
+      rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) + rv(data, RV_simpleTriac_idealDiode1_i);
   res[2] = gateCharacteristic(data, threadData, kThyristor, vGK, rv(data, RV_simpleTriac_idealDiode_i),
                               equationIndexes<85>) -
            vGK;
-  res[3] = rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) +
-           rv(data, RV_simpleTriac_thyristor1_Cathode_i);
+  res[3] =
+      rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) + rv(data, RV_simpleTriac_thyristor1_Cathode_i);
 }
 
 // ---- System 44: torn equations (initialization; the diode states are compared plainly) ----
@@ -363,13 +376,13 @@ void Zarnivo_eqFunction_18(RuntimeData* data, ThreadData* threadData) { Zarnivo_
 void Zarnivo_eqFunction_19(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_75(data, threadData); }
 
 void Zarnivo_eqFunction_20(RuntimeData* data, ThreadData* threadData) {
-  rv(data, RV_simpleTriac_thyristor1_Anode_i) = thyristorCurrent(
-      data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 20, equationIndexes<20>);
+  rv(data, RV_simpleTriac_thyristor1_Anode_i) =
+      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 20, equationIndexes<20>);
 }
 
 void Zarnivo_eqFunction_21(RuntimeData* data, ThreadData* threadData) {
-  rv(data, RV_simpleTriac_thyristor_Anode_i) = thyristorCurrent(
-      data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 21, equationIndexes<21>);
+  rv(data, RV_simpleTriac_thyristor_Anode_i) =
+      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 21, equationIndexes<21>);
 }
 
 void Zarnivo_eqFunction_22(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_79(data, threadData); }
@@ -406,13 +419,13 @@ void residualFunc44(void* userData, const double* x, double* res, const int*) {
   res[0] = gateCharacteristic(data, threadData, kThyristor1, vGK1, rv(data, RV_simpleTriac_idealDiode1_i),
                               equationIndexes<26>) -
            vGK1;
-  res[1] = rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) +
-           rv(data, RV_simpleTriac_thyristor1_Cathode_i);
+  res[1] =
+      rv(data, RV_L_i) + rv(data, RV_simpleTriac_thyristor_Anode_i) + rv(data, RV_simpleTriac_thyristor1_Cathode_i);
   res[2] = gateCharacteristic(data, threadData, kThyristor, vGK, rv(data, RV_simpleTriac_idealDiode_i),
                               equationIndexes<28>) -
            vGK;
-  res[3] = rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) +
-           rv(data, RV_simpleTriac_idealDiode1_i);
+  res[3] =
+      rv(data, RV_simpleTriac_idealDiode_i) - rv(data, RV_trapezoidCurrent_i) + rv(data, RV_simpleTriac_idealDiode1_i);
 }
 
 // ---- Jacobian of system 101 (NLSJac1) ----
@@ -428,40 +441,113 @@ struct Column {
       : seed(jac->seedVars.data()), tmp(jac->tmpVars.data()), result(jac->resultVars.data()) {}
 };
 
+// Seed positions of system 101 (its iteration variables).
+namespace Seed101 {
+enum : int {
+  s_idealDiode1_n_v = 0,
+  s_thyristor_vAK = 1,
+  s_idealDiode_s = 2,
+  s_idealDiode1_s = 3,
+};
+}  // namespace Seed101
+// tmpVars entries of NLSJac1: directional derivatives of the torn variables.
+namespace Jac1 {
+enum : int {
+  d_idealDiode1_i = 1,
+  d_idealDiode1_v = 2,
+  d_idealDiode_v = 4,
+  d_idealDiode_i = 5,
+  d_thyristor_Anode_i = 6,
+  d_thyristor1_Anode_i = 7,
+  d_thyristor1_Cathode_i = 8,
+  d_thyristor1_vGK = 9,
+  d_trapezoidCurrent_v = 10,
+  d_thyristor_vGK = 11,
+};
+}  // namespace Jac1
+// Seed positions of system 44 (its iteration variables).
+namespace Seed44 {
+enum : int {
+  s_thyristor1_vGK = 0,
+  s_thyristor_vAK = 1,
+  s_idealDiode1_s = 2,
+  s_idealDiode_s = 3,
+};
+}  // namespace Seed44
+// tmpVars entries of NLSJac0.
+namespace Jac0 {
+enum : int {
+  d_idealDiode1_v = 1,
+  d_idealDiode1_i = 2,
+  d_idealDiode_i = 4,
+  d_idealDiode_v = 5,
+  d_thyristor1_Anode_i = 6,
+  d_thyristor_Anode_i = 7,
+  d_thyristor1_Cathode_i = 8,
+  d_idealDiode1_n_v = 9,
+  d_trapezoidCurrent_v = 10,
+  d_thyristor_vGK = 11,
+};
+}  // namespace Jac0
+
 void Zarnivo_eqFunction_87(RuntimeData* data, const Column& c) {
-  c.tmp[1] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
+  c.tmp[Jac1::d_idealDiode1_i] =
+      c.seed[Seed101::s_idealDiode1_s] *
+      (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
 }
 void Zarnivo_eqFunction_88(RuntimeData* data, const Column& c) {
-  c.tmp[2] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
+  c.tmp[Jac1::d_idealDiode1_v] =
+      c.seed[Seed101::s_idealDiode1_s] *
+      (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
 }
 void Zarnivo_eqFunction_89(RuntimeData* data, const Column& c) {
-  c.tmp[4] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
+  c.tmp[Jac1::d_idealDiode_v] =
+      c.seed[Seed101::s_idealDiode_s] *
+      (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
 }
 void Zarnivo_eqFunction_90(RuntimeData* data, const Column& c) {
-  c.tmp[5] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
+  c.tmp[Jac1::d_idealDiode_i] =
+      c.seed[Seed101::s_idealDiode_s] *
+      (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
 }
 void Zarnivo_eqFunction_91(RuntimeData* data, ThreadData* threadData, const Column& c) {
-  c.tmp[6] = thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
-                                        c.seed[1], 91, equationIndexes<91>);
+  c.tmp[Jac1::d_thyristor_Anode_i] =
+      thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
+                                 c.seed[Seed101::s_thyristor_vAK], 91, equationIndexes<91>);
 }
 void Zarnivo_eqFunction_92(RuntimeData* data, ThreadData* threadData, const Column& c) {
-  c.tmp[7] = thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
-                                        -c.seed[1], 92, equationIndexes<92>);
+  c.tmp[Jac1::d_thyristor1_Anode_i] =
+      thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
+                                 -c.seed[Seed101::s_thyristor_vAK], 92, equationIndexes<92>);
 }
-void Zarnivo_eqFunction_93(const Column& c) { c.tmp[8] = -c.tmp[7] - c.tmp[1]; }
-void Zarnivo_eqFunction_94(const Column& c) { c.tmp[9] = c.seed[0] - c.seed[1]; }
-void Zarnivo_eqFunction_95(const Column& c) { c.tmp[10] = -c.seed[0] - c.tmp[2]; }
-void Zarnivo_eqFunction_96(const Column& c) { c.tmp[11] = -c.tmp[10] - c.tmp[4]; }
+void Zarnivo_eqFunction_93(const Column& c) {
+  c.tmp[Jac1::d_thyristor1_Cathode_i] = -c.tmp[Jac1::d_thyristor1_Anode_i] - c.tmp[Jac1::d_idealDiode1_i];
+}
+void Zarnivo_eqFunction_94(const Column& c) {
+  c.tmp[Jac1::d_thyristor1_vGK] = c.seed[Seed101::s_idealDiode1_n_v] - c.seed[Seed101::s_thyristor_vAK];
+}
+void Zarnivo_eqFunction_95(const Column& c) {
+  c.tmp[Jac1::d_trapezoidCurrent_v] = -c.seed[Seed101::s_idealDiode1_n_v] - c.tmp[Jac1::d_idealDiode1_v];
+}
+void Zarnivo_eqFunction_96(const Column& c) {
+  c.tmp[Jac1::d_thyristor_vGK] = -c.tmp[Jac1::d_trapezoidCurrent_v] - c.tmp[Jac1::d_idealDiode_v];
+}
 void Zarnivo_eqFunction_97(RuntimeData* data, ThreadData* threadData, const Column& c) {
   const bool below = relationHysteresis(data, 15, RelOp::Less, rv(data, RV_simpleTriac_thyristor1_vGK), 0.65);
-  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[1], 97) - c.tmp[9];
+  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[Jac1::d_idealDiode1_i], 97) -
+                c.tmp[Jac1::d_thyristor1_vGK];
 }
-void Zarnivo_eqFunction_98(const Column& c) { c.result[1] = c.tmp[1] + c.tmp[5]; }
+void Zarnivo_eqFunction_98(const Column& c) {
+  c.result[1] = c.tmp[Jac1::d_idealDiode1_i] + c.tmp[Jac1::d_idealDiode_i];
+}
 void Zarnivo_eqFunction_99(RuntimeData* data, ThreadData* threadData, const Column& c) {
   const bool below = relationHysteresis(data, 14, RelOp::Less, rv(data, RV_simpleTriac_thyristor_vGK), 0.65);
-  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[5], 99) - c.tmp[11];
+  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[Jac1::d_idealDiode_i], 99) -
+                c.tmp[Jac1::d_thyristor_vGK];
 }
-void Zarnivo_eqFunction_100(const Column& c) { c.result[3] = c.tmp[8] + c.tmp[6]; }
+void Zarnivo_eqFunction_100(const Column& c) {
+  c.result[3] = c.tmp[Jac1::d_thyristor1_Cathode_i] + c.tmp[Jac1::d_thyristor_Anode_i];
+}
 }  // namespace
 
 int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData, JacobianData* jac, JacobianData*) {
@@ -488,39 +574,63 @@ int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData,
 namespace {
 
 void Zarnivo_eqFunction_30(RuntimeData* data, const Column& c) {
-  c.tmp[1] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
+  c.tmp[Jac0::d_idealDiode1_v] =
+      c.seed[Seed44::s_idealDiode1_s] *
+      (bv(data, BV_simpleTriac_idealDiode1_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron));
 }
 void Zarnivo_eqFunction_31(RuntimeData* data, const Column& c) {
-  c.tmp[2] = c.seed[2] * (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
+  c.tmp[Jac0::d_idealDiode1_i] =
+      c.seed[Seed44::s_idealDiode1_s] *
+      (bv(data, BV_simpleTriac_idealDiode1_off) ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0);
 }
 void Zarnivo_eqFunction_32(RuntimeData* data, const Column& c) {
-  c.tmp[4] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
+  c.tmp[Jac0::d_idealDiode_i] =
+      c.seed[Seed44::s_idealDiode_s] *
+      (bv(data, BV_simpleTriac_idealDiode_off) ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0);
 }
 void Zarnivo_eqFunction_33(RuntimeData* data, const Column& c) {
-  c.tmp[5] = c.seed[3] * (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
+  c.tmp[Jac0::d_idealDiode_v] =
+      c.seed[Seed44::s_idealDiode_s] *
+      (bv(data, BV_simpleTriac_idealDiode_off) ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron));
 }
 void Zarnivo_eqFunction_34(RuntimeData* data, ThreadData* threadData, const Column& c) {
-  c.tmp[6] = thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
-                                        -c.seed[1], 34, equationIndexes<34>);
+  c.tmp[Jac0::d_thyristor1_Anode_i] =
+      thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
+                                 -c.seed[Seed44::s_thyristor_vAK], 34, equationIndexes<34>);
 }
 void Zarnivo_eqFunction_35(RuntimeData* data, ThreadData* threadData, const Column& c) {
-  c.tmp[7] = thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
-                                        c.seed[1], 35, equationIndexes<35>);
+  c.tmp[Jac0::d_thyristor_Anode_i] =
+      thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
+                                 c.seed[Seed44::s_thyristor_vAK], 35, equationIndexes<35>);
 }
-void Zarnivo_eqFunction_36(const Column& c) { c.tmp[8] = -c.tmp[6] - c.tmp[2]; }
-void Zarnivo_eqFunction_37(const Column& c) { c.tmp[9] = c.seed[1] + c.seed[0]; }
-void Zarnivo_eqFunction_38(const Column& c) { c.tmp[10] = -c.tmp[9] - c.tmp[1]; }
-void Zarnivo_eqFunction_39(const Column& c) { c.tmp[11] = -c.tmp[10] - c.tmp[5]; }
+void Zarnivo_eqFunction_36(const Column& c) {
+  c.tmp[Jac0::d_thyristor1_Cathode_i] = -c.tmp[Jac0::d_thyristor1_Anode_i] - c.tmp[Jac0::d_idealDiode1_i];
+}
+void Zarnivo_eqFunction_37(const Column& c) {
+  c.tmp[Jac0::d_idealDiode1_n_v] = c.seed[Seed44::s_thyristor_vAK] + c.seed[Seed44::s_thyristor1_vGK];
+}
+void Zarnivo_eqFunction_38(const Column& c) {
+  c.tmp[Jac0::d_trapezoidCurrent_v] = -c.tmp[Jac0::d_idealDiode1_n_v] - c.tmp[Jac0::d_idealDiode1_v];
+}
+void Zarnivo_eqFunction_39(const Column& c) {
+  c.tmp[Jac0::d_thyristor_vGK] = -c.tmp[Jac0::d_trapezoidCurrent_v] - c.tmp[Jac0::d_idealDiode_v];
+}
 void Zarnivo_eqFunction_40(RuntimeData* data, ThreadData* threadData, const Column& c) {
   const bool below = Less(rv(data, RV_simpleTriac_thyristor1_vGK), 0.65);
-  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[2], 40) - c.seed[0];
+  c.result[0] = gateCharacteristicDerivative(data, threadData, kThyristor1, below, c.tmp[Jac0::d_idealDiode1_i], 40) -
+                c.seed[Seed44::s_thyristor1_vGK];
 }
-void Zarnivo_eqFunction_41(const Column& c) { c.result[1] = c.tmp[8] + c.tmp[7]; }
+void Zarnivo_eqFunction_41(const Column& c) {
+  c.result[1] = c.tmp[Jac0::d_thyristor1_Cathode_i] + c.tmp[Jac0::d_thyristor_Anode_i];
+}
 void Zarnivo_eqFunction_42(RuntimeData* data, ThreadData* threadData, const Column& c) {
   const bool below = Less(rv(data, RV_simpleTriac_thyristor_vGK), 0.65);
-  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[4], 42) - c.tmp[11];
+  c.result[2] = gateCharacteristicDerivative(data, threadData, kThyristor, below, c.tmp[Jac0::d_idealDiode_i], 42) -
+                c.tmp[Jac0::d_thyristor_vGK];
 }
-void Zarnivo_eqFunction_43(const Column& c) { c.result[3] = c.tmp[2] + c.tmp[4]; }
+void Zarnivo_eqFunction_43(const Column& c) {
+  c.result[3] = c.tmp[Jac0::d_idealDiode1_i] + c.tmp[Jac0::d_idealDiode_i];
+}
 }  // namespace
 
 int Zarnivo_functionJacNLSJac0_column(RuntimeData* data, ThreadData* threadData, JacobianData* jac, JacobianData*) {

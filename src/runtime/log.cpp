@@ -136,14 +136,21 @@ void messageText(int type, int stream, int indentNext, char* text, int subline, 
   funlockfile(stdout);
 }
 
+// The indentation levels change under the lock of standard output, like in messageText.
 void messageCloseText(int stream) {
   stream = checkedStream(stream);
-  if (useStream[stream] && level[stream] > 0) level[stream]--;
+  if (!useStream[stream]) return;
+  flockfile(stdout);
+  if (level[stream] > 0) level[stream]--;
+  funlockfile(stdout);
 }
 
 void messageCloseTextWarning(int stream) {
   stream = checkedStream(stream);
-  if ((useStream[stream] || showAllWarnings) && level[stream] > 0) level[stream]--;
+  if (!useStream[stream] && !showAllWarnings) return;
+  flockfile(stdout);
+  if (level[stream] > 0) level[stream]--;
+  funlockfile(stdout);
 }
 
 // ---- print functions ----

@@ -10,6 +10,7 @@
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"
+#include "util/file_util.h"
 
 namespace {
 
@@ -39,9 +40,6 @@ void scaleByMagnitude(double* v, const double* scale, int n) {
   }
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 using PathFile = std::unique_ptr<FILE, FileCloser>;
 
 const char* unknownName(HomotopyData* rec, int i) { return iterationVariableName(rec->data, rec->eqSystemNumber, i); }
@@ -172,7 +170,7 @@ void homotopyAlgorithm(HomotopyData* rec, double* x) {
     std::snprintf(name, sizeof name, "%s_nonlinsys%d_adaptive_%s_homotopy_%s.csv", prefix, rec->sysNumber,
                   global ? "global" : "local", rec->startDirection > 0 ? "pos" : "neg");
     infoStreamPrint(LOG_INIT_HOMOTOPY, 0, "The homotopy path will be exported to %s.", name);
-    file.reset(std::fopen(name, "wt"));
+    file.reset(krc_fopen(name, "wt"));
     if (!file) {
       warningStreamPrint(LOG_INIT_HOMOTOPY, 0, "Could not write to `%s`. The homotopy path is not exported.", name);
     } else {

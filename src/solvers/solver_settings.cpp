@@ -1,5 +1,7 @@
 #include "solvers/solver_settings.h"
 
+#include "util/flags.h"
+
 int init_lambda_steps = 3;
 double nonlinearSparseSolverMaxDensity = 0.2;
 int nonlinearSparseSolverMinSize = 10001;
@@ -21,12 +23,8 @@ int homMaxTries = 10;
 int homMaxLambdaSteps = 0;
 int homBacktraceStrategy = 1;
 
-namespace {
-bool homotopyOnFirstTry = false;
-bool homNegStartDir = false;
-}  // namespace
-
-bool homotopyOnFirstTryFlag() { return homotopyOnFirstTry; }
-bool homNegStartDirFlag() { return homNegStartDir; }
-void setHomotopyOnFirstTryFlag(bool on) { homotopyOnFirstTry = on; }
-void setHomNegStartDirFlag(bool on) { homNegStartDir = on; }
+// The runtime flag table is the one place these states live.
+bool homotopyOnFirstTryFlag() { return krc_flag[FLAG_HOMOTOPY_ON_FIRST_TRY] != 0; }
+bool homNegStartDirFlag() { return krc_flag[FLAG_HOM_NEG_START_DIR] != 0; }
+void setHomotopyOnFirstTryFlag(bool on) { krc_flag[FLAG_HOMOTOPY_ON_FIRST_TRY] = on ? 1 : 0; }
+void setHomNegStartDirFlag(bool on) { krc_flag[FLAG_HOM_NEG_START_DIR] = on ? 1 : 0; }

@@ -26,7 +26,7 @@ extern int homMaxTries;                         // 10
 extern int homMaxLambdaSteps;                   // 0: 100 * n
 extern int homBacktraceStrategy;                // 1 fix, 2 orthogonal
 
-// The runtime flags the solvers read ("homotopyOnFirstTry", "homNegStartDir").
+// The runtime flags the solvers read ("homotopyOnFirstTry", "homNegStartDir"), kept in krc_flag.
 bool homotopyOnFirstTryFlag();
 bool homNegStartDirFlag();
 void setHomotopyOnFirstTryFlag(bool on);

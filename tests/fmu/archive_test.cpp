@@ -2,10 +2,12 @@
 // and what the archive carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,14 +88,16 @@ TEST(Archive, NeededLibrariesAreBaseSystemOrBundled) {
       EXPECT_TRUE(fs::exists(dir / lib)) << name << " needs " << lib << ", which is neither base system nor bundled";
       if (fs::exists(dir / lib) && seen.insert(lib).second) pending.push_back(lib);
     }
-    if (needsBundled)
+    if (needsBundled) {
       EXPECT_NE(std::find(d.runPaths.begin(), d.runPaths.end(), "$ORIGIN"), d.runPaths.end())
           << name << " has no $ORIGIN run path";
+    }
     if (name == "Zarnivo.so") {
 #ifndef ZARNIVO_SANITIZED
-      for (const std::string& lib : d.needed)
+      for (const std::string& lib : d.needed) {
         EXPECT_TRUE(lib.rfind("libstdc++", 0) != 0 && lib.rfind("libgcc_s", 0) != 0)
             << "the C++ runtime is linked statically, yet Zarnivo.so needs " << lib;
+      }
 #endif
     }
   }
@@ -107,7 +111,7 @@ TEST(Archive, LoaderResolvesBundledLibrariesFromTheArchive) {
   ASSERT_EQ(r.status, 0) << r.output;
   const fs::path dir = fs::canonical(fmu->binaries());
   static const std::regex line(R"(^\s*(\S+) => (.*?)(\s+\(0x[0-9a-f]+\))?$)");
-  int resolved = 0;
+  std::set<std::string> resolved;
   std::istringstream lines(r.output);
   for (std::string text; std::getline(lines, text);) {
     std::smatch m;
@@ -116,10 +120,14 @@ TEST(Archive, LoaderResolvesBundledLibrariesFromTheArchive) {
     const std::string where = m[2];
     EXPECT_EQ(where.find("not found"), std::string::npos) << name;
     if (isBaseSystem(name) || where.find("not found") != std::string::npos) continue;
-    ++resolved;
+    resolved.insert(name);
     EXPECT_EQ(fs::canonical(where).parent_path(), dir) << name << " resolved outside the archive: " << where;
   }
-  EXPECT_GT(resolved, 0) << r.output;
+  // The listing was understood: every direct non-base dependency appears in it.
+  for (const std::string& lib : dynamicSection(so).needed)
+    if (!isBaseSystem(lib)) {
+      EXPECT_TRUE(resolved.count(lib)) << lib << " missing from:\n" << r.output;
+    }
 }
 
 }  // namespace

@@ -224,8 +224,12 @@ TEST(ModelDescription, UnitsAndLimits) {
 
   int nominals = 0;
   for (const Variable& v : d.variables) {
-    if (!v.unit.empty()) EXPECT_TRUE(units.count(v.unit)) << v.name << ": unit " << v.unit;
-    if (!v.displayUnit.empty()) EXPECT_TRUE(units[v.unit].count(v.displayUnit)) << v.name << ": " << v.displayUnit;
+    if (!v.unit.empty()) {
+      EXPECT_TRUE(units.count(v.unit)) << v.name << ": unit " << v.unit;
+    }
+    if (!v.displayUnit.empty()) {
+      EXPECT_TRUE(units[v.unit].count(v.displayUnit)) << v.name << ": " << v.displayUnit;
+    }
     if (v.typeNode.attribute("nominal")) {
       ++nominals;
       EXPECT_EQ(v.typeNode.attribute("nominal").as_double(), 300.0) << v.name;

@@ -15,6 +15,7 @@
 #include "model/zarnivo_model.h"
 #include "runtime/data_struc.h"
 #include "runtime/log.h"
+#include "solvers/nonlinear_solver.h"
 
 namespace zarnivo_test {
 
@@ -35,19 +36,15 @@ struct ModelInstance {
     setAllParamsToStart(&data);
     setAllVarsToStart(&data);
     Zarnivo_updateBoundParameters(&data, &threadData);
-    for (NonlinearSystemData& sys : simulationInfo.nonlinearSystemData) {
-      sys.initialJacobianFn(&data, &threadData, &simulationInfo.analyticJacobians[sys.jacIndex]);
-      sys.iterValues.assign(4, 0.0);
-      sys.iterValuesOld.assign(4, 0.0);
-      sys.iterValuesExtrapolated.assign(4, 0.0);
-      sys.residuals.assign(4, 0.0);
-      sys.initializeStaticDataFn(&data, &threadData, &sys);
-    }
+    initializeNonlinearSystems(&data, &threadData);
     simulationInfo.tolZC = 1e-16;
   }
   ModelInstance(const ModelInstance&) = delete;
   ModelInstance& operator=(const ModelInstance&) = delete;
-  ~ModelInstance() { deInitializeDataStruc(&data); }
+  ~ModelInstance() {
+    freeNonlinearSystems(&data, &threadData);
+    deInitializeDataStruc(&data);
+  }
 
   RuntimeData* d() { return &data; }
   ThreadData* td() { return &threadData; }

@@ -2,6 +2,7 @@
 // thyristor control equations, the period counter and the model assertion.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -101,7 +102,7 @@ TEST_F(EquationsTest, RelationPatternFollowsThePhaseFlags) {
   rp(d(), RP_V_signalSource_startTime) = 1.0;
   rp(d(), RP_V_signalSource_offset) = 7.0;
   rp(d(), RP_V_signalSource_phase) = 1.0;  // so the sine is not 0 at the threshold
-  s().tolZC = 1e-10;  // hysteresis band 2e-10 around startTime 1.0
+  s().tolZC = 1e-10;                       // hysteresis band 2e-10 around startTime 1.0
   struct Case {
     const char* what;
     bool initializing, discrete, continuousSolve;
@@ -116,8 +117,8 @@ TEST_F(EquationsTest, RelationPatternFollowsThePhaseFlags) {
       {"between events: pre value", false, false, false, 1, 0, 2.0, true, false},
       {"inside a solve: pre value", false, true, true, 0, 1, 0.5, false, false},
       {"event mode, true reference holds inside the band", false, true, false, 0, 1, 1.0 + 1e-10, true, true},
-      {"event mode, false reference switches only beyond the band", false, true, false, 1, 0, 1.0 - 1.5e-10,
-       false, true},
+      {"event mode, false reference switches only beyond the band", false, true, false, 1, 0, 1.0 - 1.5e-10, false,
+       true},
       {"event mode, false reference beyond the band", false, true, false, 1, 0, 1.0 - 3e-10, true, true},
   };
   for (const Case& c : cases) {
@@ -236,10 +237,11 @@ TEST_F(EquationsTest, ControlVoltageLagUsesRiseOrFallTimeConstant) {
   rp(d(), RP_simpleTriac_thyristor_TON) = 0.0;
   rv(d(), RV_simpleTriac_thyristor_vContot) = 3.0;
   EXPECT_TRUE(m.raises([&] { Zarnivo_eqFunction_116(d(), td()); }));
-  EXPECT_EQ("division by zero at time 0, (a=2) / (b=0), where divisor b expression is: if "
-            "simpleTriac.thyristor.vContot - simpleTriac.thyristor.vControl > 0.0 then 1.87 * "
-            "simpleTriac.thyristor.TON else 0.638 * simpleTriac.thyristor.TOFF",
-            messages.last());
+  EXPECT_EQ(
+      "division by zero at time 0, (a=2) / (b=0), where divisor b expression is: if "
+      "simpleTriac.thyristor.vContot - simpleTriac.thyristor.vControl > 0.0 then 1.87 * "
+      "simpleTriac.thyristor.TON else 0.638 * simpleTriac.thyristor.TOFF",
+      messages.last());
   EXPECT_EQ(std::vector<int>({116}), messages.messages().back().equationIndexes);
 }
 
@@ -312,15 +314,92 @@ TEST_F(EquationsTest, ModelAssertionWarnsThenRaisesTemperatureOutsideScope) {
   s().initializing = 1;
   EXPECT_TRUE(m.raises([&] { modelAssertion(d(), td(), equationIndexes<62>); }));
   ASSERT_EQ(2u, AssertRecorder::calls().size());
-  EXPECT_EQ(0u, AssertRecorder::calls()[0].text.find("The following assertion has been violated during initialization at"));
+  EXPECT_EQ(0u,
+            AssertRecorder::calls()[0].text.find("The following assertion has been violated during initialization at"));
   EXPECT_EQ(std::vector<int>({62}), AssertRecorder::calls()[1].equationIndexes);
 }
 
 TEST_F(EquationsTest, EventModeFlagIsClearedEvenWhenAnEquationRaises) {
+  MessageRecorder messages;
   rp(d(), RP_trapezoidCurrent_signalSource_period) = 0.0;  // block 63 raises
   m.time() = 1.0;
   EXPECT_TRUE(m.raises([&] { Zarnivo_functionDAE(d(), td()); }));
   EXPECT_EQ(0, s().discreteEvaluation);
+}
+
+}  // namespace
+
+namespace {
+
+using zarnivo_test::ModelInstance;
+
+// Residuals of system 101 at its current iteration variables.
+std::array<double, 4> residual101(ModelInstance& m) {
+  std::array<double, 4> x{}, r{};
+  getIterationVarsNLS101(m.d(), x.data());
+  ResidualContext context{m.d(), m.td()};
+  residualFunc101(&context, x.data(), r.data(), nullptr);
+  return r;
+}
+
+// The request of an importer in continuous-time mode: new time and states, then the derivatives.
+TEST(FunctionODE, DerivativesOfTheBlockingAndTheConductingTriac) {
+  ModelInstance m;
+  RuntimeData* d = m.d();
+  const NonlinearSystemData& sys = m.simulationInfo.nonlinearSystemData[kNLS101];
+  ASSERT_EQ(1, sys.jacIndex) << "system 101 uses its analytic Jacobian";
+
+  // Blocking, no gate current yet (t < 20 us), no inductor current: the triac carries nothing,
+  // so vAK is about 0 and the inductor sees the source voltage.
+  m.time() = 5e-6;
+  rv(d, RV_L_i) = 0.0;
+  rv(d, RV_simpleTriac_thyristor_vControl) = 0.0;
+  rv(d, RV_simpleTriac_thyristor1_vControl) = 0.0;
+  ASSERT_FALSE(m.raises([&] { Zarnivo_functionODE(d, m.td()); }));
+  const double source = 30.0 * std::sin(2 * M_PI * 1e4 * 5e-6);
+  EXPECT_NEAR(source, rv(d, RV_V_v), 1e-12);
+  EXPECT_NEAR(0.0, rv(d, RV_simpleTriac_thyristor_vAK), 1e-6);
+  EXPECT_NEAR(-source / 2e-6, rv(d, RV_der_L_i), 1e-6 * source / 2e-6);
+  EXPECT_EQ(rv(d, RV_L_v) / 2e-6, rv(d, RV_der_L_i));
+  EXPECT_EQ(0.0, rv(d, RV_der_simpleTriac_thyristor_vControl));
+  EXPECT_EQ(0.0, rv(d, RV_der_simpleTriac_thyristor1_vControl));
+  for (double r : residual101(m)) EXPECT_NEAR(0.0, r, 1e-9);
+  EXPECT_GT(sys.jacobianEvaluations, 0);
+
+  // Conducting thyristor (control voltage above Von) carrying the 1 A of the inductor, apart from
+  // the little that takes the gate path: vAK = Anode.i * Ron.
+  m.time() = 3e-5;
+  rv(d, RV_L_i) = 1.0;
+  rv(d, RV_simpleTriac_thyristor_vControl) = 6.0;
+  m.simulationInfo.relationsPre[2] = 1;  // the holding-current relation was true at the last event
+  ASSERT_FALSE(m.raises([&] { Zarnivo_functionODE(d, m.td()); }));
+  EXPECT_NEAR(-1.0, rv(d, RV_simpleTriac_thyristor_Anode_i), 1e-3);
+  EXPECT_NEAR(rv(d, RV_simpleTriac_thyristor_Anode_i) * 0.04, rv(d, RV_simpleTriac_thyristor_vAK), 1e-12);
+  EXPECT_EQ(5.0, rv(d, RV_simpleTriac_thyristor_vConmain));
+  EXPECT_EQ((rv(d, RV_simpleTriac_thyristor_vAK) - rv(d, RV_L_n_v)) / 2e-6, rv(d, RV_der_L_i));
+  for (double r : residual101(m)) EXPECT_NEAR(0.0, r, 1e-9);
+  // functionODE leaves the algebraic outputs and the assertion to functionAlgebraics.
+  rv(d, RV_ground_p_i) = 123.0;
+  Zarnivo_functionODE(d, m.td());
+  EXPECT_EQ(123.0, rv(d, RV_ground_p_i));
+  Zarnivo_functionAlgebraics(d, m.td());
+  EXPECT_NE(123.0, rv(d, RV_ground_p_i));
+}
+
+TEST(FunctionDAE, PeriodCounterAdvancesAtTheEventAndFlagsAreRestored) {
+  ModelInstance m;
+  RuntimeData* d = m.d();
+  m.simulationInfo.initializing = 1;
+  ASSERT_FALSE(m.raises([&] { Zarnivo_functionInitialEquations(d, m.td()); }));
+  m.simulationInfo.initializing = 0;
+  storePreValues(d);
+  m.time() = 2e-5;
+  ASSERT_FALSE(m.raises([&] { Zarnivo_functionDAE(d, m.td()); }));
+  EXPECT_EQ(1, bv(d, BV_whenCondition1));
+  EXPECT_EQ(0, iv(d, IV_trapezoidCurrent_signalSource_count));
+  EXPECT_EQ(2e-5, rv(d, RV_trapezoidCurrent_signalSource_T_start));
+  EXPECT_EQ(0, m.simulationInfo.discreteEvaluation);
+  EXPECT_EQ(0, m.simulationInfo.iterationRequested);
 }
 
 }  // namespace

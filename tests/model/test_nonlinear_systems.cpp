@@ -88,8 +88,8 @@ class TornSystem {
 // A point of the unknowns together with the two thyristors' control voltages.
 struct Point {
   const char* what;
-  double vControl;   // simpleTriac.thyristor.vControl
-  double vControl1;  // simpleTriac.thyristor1.vControl
+  double vControl;        // simpleTriac.thyristor.vControl
+  double vControl1;       // simpleTriac.thyristor1.vControl
   double nv, vAK, s, s1;  // idealDiode1.n.v, thyristor.vAK, idealDiode.s, idealDiode1.s
 };
 
@@ -174,7 +174,9 @@ TEST_F(TornSystemTest, ColouredEvaluationGivesTheColumnByColumnMatrixAndStaysInT
         for (unsigned k = p.leadindex[j]; k < p.leadindex[j + 1]; ++k) inPattern[p.index[k]] = true;
         for (int i = 0; i < 4; ++i) {
           EXPECT_EQ(full[i][j], compressed[i][j]) << "row " << i << ", column " << j;
-          if (!inPattern[i]) EXPECT_EQ(0.0, full[i][j]) << "non-zero outside the pattern at " << i << "," << j;
+          if (!inPattern[i]) {
+            EXPECT_EQ(0.0, full[i][j]) << "non-zero outside the pattern at " << i << "," << j;
+          }
         }
       }
     }
@@ -254,8 +256,8 @@ TEST_F(TornSystemTest, NonFiniteUnknownGivesNaNResidualsAndTouchesNothing) {
         x[position] = value;
         const Vec r = TornSystem(m, *s).residual(x);
         for (double ri : r) EXPECT_TRUE(std::isnan(ri));
-        EXPECT_EQ(realsBefore, std::vector<double>(m.data.timePoints[0]->realVars,
-                                                   m.data.timePoints[0]->realVars + kNumRealVars));
+        EXPECT_EQ(realsBefore,
+                  std::vector<double>(m.data.timePoints[0]->realVars, m.data.timePoints[0]->realVars + kNumRealVars));
         EXPECT_EQ(relationsBefore, m.simulationInfo.relations);
       }
     }
@@ -328,9 +330,10 @@ TEST_F(TornSystemTest, ControlVoltageAtVoffIsTransitionAndAtVonIsConduction) {
       EXPECT_EQ("The following assertion has been violated during initialization at time 0.000000",
                 AssertRecorder::calls()[0].text);
       EXPECT_STREQ("", AssertRecorder::calls()[0].info.fileName);
-      EXPECT_EQ("Model error: Argument of sqrt(simpleTriac.thyristor.Ron * simpleTriac.thyristor.Roff) was "
-                "-627451 should be >= 0",
-                messages.last());
+      EXPECT_EQ(
+          "Model error: Argument of sqrt(simpleTriac.thyristor.Ron * simpleTriac.thyristor.Roff) was "
+          "-627451 should be >= 0",
+          messages.last());
       EXPECT_EQ(std::vector<int>({77}), messages.messages().back().equationIndexes);
     }
   }

@@ -174,7 +174,9 @@ TEST(AliasTable, NamesAreSortedAndDistinctFromVariables) {
   for (const RealVarRecord& v : kRealParams) names.insert(v.name);
   for (int i = 0; i < kNumRealAliases; ++i) {
     EXPECT_TRUE(names.insert(kRealAliases[i].name).second) << kRealAliases[i].name;
-    if (i > 0) EXPECT_LT(std::strcmp(kRealAliases[i - 1].name, kRealAliases[i].name), 0) << kRealAliases[i].name;
+    if (i > 0) {
+      EXPECT_LT(std::strcmp(kRealAliases[i - 1].name, kRealAliases[i].name), 0) << kRealAliases[i].name;
+    }
   }
   EXPECT_STREQ(kRealAliases[0].name, "L.n.i");
 }

@@ -159,6 +159,19 @@ TEST_F(DriverTest, FailingCallEndsTheRunWithItsNameAndTheUnitsMessage) {
   }
 }
 
+TEST_F(DriverTest, IntegratorFailureIsReportedWithTheTimeAndKeepsTheResultSoFar) {
+  set("kickEnabled", true);
+  set("kickTime", 0.2);
+  set("kickSpeed", std::nan(""));  // the kick spoils the state: CVODE cannot continue
+  try {
+    simulateModelExchange(unit_, options_);
+    FAIL() << "expected a SimulationError";
+  } catch (const SimulationError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("CVODE failed at t = 0.2", 0), 0u) << error.what();
+    EXPECT_EQ(error.partial().trajectory.time.back(), 0.2);
+  }
+}
+
 TEST_F(DriverTest, ProgressHandlerCanStopTheRunAndKeepsWhatWasRecorded) {
   options_.progress = [](double t) { return t < 0.5; };
   try {

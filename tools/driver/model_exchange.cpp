@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,6 +131,14 @@ void errorCallback(int code, const char* module, const char* function, char* mes
   }
 }
 
+// CVODE hands out the flag's name in memory the caller releases.
+std::string flagName(int flag) {
+  char* name = CVodeGetReturnFlagName(flag);
+  std::string text = name != nullptr ? name : "unknown flag";
+  std::free(name);
+  return text;
+}
+
 std::string formatTime(double t) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.9g", t);
@@ -171,7 +180,7 @@ class ModelExchangeRun {
 
 void ModelExchangeRun::requireSolver(int flag, const char* what) {
   if (flag >= 0) return;
-  std::string message = std::string("CVODE ") + what + " failed: " + CVodeGetReturnFlagName(flag);
+  std::string message = std::string("CVODE ") + what + " failed: " + flagName(flag);
   if (!integration_.solverMessage.empty()) message += " (" + integration_.solverMessage + ")";
   session_.fail(message);
 }
@@ -326,7 +335,7 @@ SimulationResult ModelExchangeRun::run() {
     throwIfUnitFailed();
     if (flag < 0) {
       std::string message = std::string("CVODE failed at t = ") + formatTime(reached) + ": " +
-                            CVodeGetReturnFlagName(flag);
+                            flagName(flag);
       if (!integration_.solverMessage.empty()) message += " (" + integration_.solverMessage + ")";
       session_.fail(message);
     }

@@ -1,0 +1,156 @@
+// Co-simulation through the loaded library: the settings file in the resources directory, the
+// explicit Euler step, the stop time, and the refusals of fmi2DoStep.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "blackbox/unit_loader.h"
+
+namespace {
+
+using blackbox::api;
+using blackbox::CountingAllocator;
+using blackbox::Instance;
+
+// A resources directory of our own: the staged info file and, optionally, a settings file.
+class Resources {
+ public:
+  // settings: the text of Zarnivo_flags.json; nullopt: no file; "<dir>": a directory of that name.
+  explicit Resources(const std::optional<std::string>& settings) {
+    char pattern[] = "/tmp/zarnivo-resources-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::filesystem::copy_file(blackbox::stageDir() + "/resources/Zarnivo_info.json", dir_ / "Zarnivo_info.json");
+    const auto flags = dir_ / "Zarnivo_flags.json";
+    if (settings && *settings == "<dir>") {
+      std::filesystem::create_directory(flags);
+    } else if (settings) {
+      std::ofstream(flags, std::ios::binary) << *settings;
+    }
+  }
+  ~Resources() { std::filesystem::remove_all(dir_); }
+  std::string uri() const { return "file://" + dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+struct SettingsCase {
+  const char* label;
+  std::optional<std::string> settings;
+  fmi2Status stepStatus;
+  const char* instantiateMessage;  // expected with every category on; null: none
+  const char* stepMessage;
+  bool cvodeText;
+};
+
+TEST(CoSimulation, SettingsFileSelectsTheMethod) {
+  const SettingsCase cases[] = {
+      {"no file", std::nullopt, fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr, false},
+      {"euler, one line", std::string("{\"s\":\"euler\"}"), fmi2OK, "fmi2Instantiate: Found simulation settings",
+       nullptr, false},
+      {"empty file", std::string(""), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr, false},
+      {"directory", std::string("<dir>"), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr,
+       false},
+      {"rungekutta", std::string("{\n\"s\":\"rungekutta\"\n}\n"), fmi2Fatal, "fmi2Instantiate: Unknown solver method.",
+       "fmi2DoStep: Unknown solver method 3.", false},
+      {"cvode", std::string("{\n  \"s\" : \"cvode\",\n  \"nls\" : \"hybrid\"\n}\n"), fmi2Fatal,
+       "Initializing CVODE ODE Solver", "fmi2DoStep: CVODE integrator step failed.", true},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    const Resources resources(testCase.settings);
+    testing::internal::CaptureStdout();
+    Instance unit(fmi2CoSimulation, true, resources.uri());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(unit.c, nullptr) << unit.log.dump();
+    EXPECT_EQ(printed.find("##CVODE## SUNDIALS not available in FMU.") != std::string::npos, testCase.cvodeText)
+        << printed;
+    EXPECT_TRUE(unit.log.contains(testCase.instantiateMessage)) << unit.log.dump();
+    EXPECT_TRUE(unit.log.contains("fmi2Instantiate: Trying to find simulation settings")) << unit.log.dump();
+    ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), testCase.stepStatus) << unit.log.dump();
+    testing::internal::GetCapturedStdout();
+    if (testCase.stepMessage != nullptr) {
+      const auto* message = unit.log.find(testCase.stepMessage);
+      ASSERT_NE(message, nullptr) << unit.log.dump();
+      EXPECT_EQ(message->category, "logStatusFatal");
+      EXPECT_EQ(message->status, fmi2Fatal);
+    }
+    testing::internal::CaptureStdout();
+    unit.release();
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST(CoSimulation, SettingsMessagesNeedLogAll) {
+  const Resources resources(std::string("{\"s\":\"cvode\"}"));
+  testing::internal::CaptureStdout();
+  Instance unit(fmi2CoSimulation, false, resources.uri());
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(unit.c, nullptr);
+  EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2Fatal);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();
+  testing::internal::CaptureStdout();
+  unit.release();
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(CoSimulation, OneEulerStepFromZero) {
+  Instance unit(fmi2CoSimulation);
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+  const fmi2ValueReference vrs[6] = {0, 1, 2, 3, 4, 5};  // states, then their derivatives
+  double before[6], after[6];
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, before), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, after), fmi2OK);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(after[i], before[i] + 1e-5 * before[3 + i]) << "state " << i;
+}
+
+TEST(CoSimulation, StopTimeExceededChangesNothing) {
+  Instance unit(fmi2CoSimulation);
+  ASSERT_EQ(unit.initialize(1e-5), fmi2OK) << unit.log.dump();
+  const fmi2ValueReference vrs[3] = {0, 1, 2};
+  double before[3], after[3];
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, before), fmi2OK);
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 2e-5, fmi2True), fmi2Error);
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, after), fmi2OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]);
+  // Time is still 0: a step from 0 that stays within the stop time works.
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2OK) << unit.log.dump();
+}
+
+TEST(CoSimulation, DoStepRefusesModelExchangeInstances) {
+  Instance unit(fmi2ModelExchange);
+  ASSERT_EQ(unit.initialize(), fmi2OK);
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2Error);
+  EXPECT_TRUE(unit.log.contains("fmi2DoStep:")) << unit.log.dump();
+}
+
+TEST(CoSimulation, StepsReuseTheirWorkArrays) {
+  Instance unit(fmi2CoSimulation, false);
+  ASSERT_EQ(unit.initialize(), fmi2OK);
+  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-6, fmi2True), fmi2OK);
+  const size_t allocations = CountingAllocator::get().allocations();
+  for (int k = 1; k <= 20; ++k) ASSERT_EQ(api().fmi2DoStep(unit.c, k * 1e-6, 1e-6, fmi2True), fmi2OK);
+  EXPECT_EQ(CountingAllocator::get().allocations(), allocations);
+}
+
+TEST(CoSimulation, StepsThroughTheFirstGatePulse) {
+  Instance unit(fmi2CoSimulation, false);
+  ASSERT_EQ(unit.initialize(), fmi2OK);
+  const double h = 1e-8;
+  for (int k = 0; k < 3000; ++k) ASSERT_EQ(api().fmi2DoStep(unit.c, k * h, h, fmi2True), fmi2OK) << "step " << k;
+  const double current = unit.real(vrOf(RV_L_i));
+  EXPECT_GT(std::fabs(current), 2.5);
+  EXPECT_LT(std::fabs(current), 3.0 * 1.02);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// Instance lifecycle through the loaded library: instantiation checks and failures, the
+// call-sequence masks of both kinds, the unsupported functions, reset, release, memory and
+// thread binding.
+#include <malloc.h>
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "blackbox/unit_loader.h"
+
+namespace {
+
+using blackbox::api;
+using blackbox::CountingAllocator;
+using blackbox::Instance;
+using blackbox::kGuid;
+using blackbox::Recorder;
+
+// ---- Instantiation ----
+
+struct InstantiateFailure {
+  const char* label;
+  const char* name;
+  std::optional<std::string> guid;  // nullopt: a null GUID
+  bool dropAllocate;
+  bool dropFree;
+  std::string message;  // empty: any message
+};
+
+TEST(Instantiate, RefusedArgumentsLogOnceAndLeaveNothingBehind) {
+  const std::string guid = kGuid;
+  const InstantiateFailure cases[] = {
+      {"no freeMemory", "a", guid, false, true, "fmi2Instantiate: Missing callback function."},
+      {"no allocateMemory", "a", guid, true, false, "fmi2Instantiate: Missing callback function."},
+      {"empty name before GUID", "", "{wrong}", false, false, "fmi2Instantiate: Missing instance name."},
+      {"null name", nullptr, guid, false, false, "fmi2Instantiate: Missing instance name."},
+      {"wrong GUID", "a", "{wrong}", false, false, "fmi2Instantiate: Wrong GUID {wrong}. Expected " + guid + "."},
+      {"null GUID", "a", std::nullopt, false, false, "fmi2Instantiate: Wrong GUID (null). Expected " + guid + "."},
+      {"GUID prefix", "a", guid.substr(0, 37), false, false, ""},
+      {"GUID with more", "a", guid + "x", false, false, ""},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    Recorder log;
+    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    if (testCase.dropAllocate) callbacks.allocateMemory = nullptr;
+    if (testCase.dropFree) callbacks.freeMemory = nullptr;
+    const size_t before = CountingAllocator::get().outstanding();
+    fmi2Component c = api().fmi2Instantiate(testCase.name, fmi2ModelExchange,
+                                            testCase.guid ? testCase.guid->c_str() : nullptr,
+                                            blackbox::resourcesUri().c_str(), &callbacks, fmi2False, fmi2True);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+    ASSERT_EQ(log.records.size(), 1u) << log.dump();
+    if (!testCase.message.empty()) {
+      EXPECT_EQ(log.records[0].message, testCase.message);
+    }
+    EXPECT_EQ(log.records[0].category, "error");
+    EXPECT_EQ(log.records[0].status, fmi2Error);
+  }
+}
+
+TEST(Instantiate, NullLoggerOrCallbacksReturnNullSilently) {
+  fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(nullptr);
+  callbacks.logger = nullptr;
+  const size_t allocations = CountingAllocator::get().allocations();
+  EXPECT_EQ(api().fmi2Instantiate("a", fmi2ModelExchange, kGuid, "", &callbacks, fmi2False, fmi2True), nullptr);
+  EXPECT_EQ(api().fmi2Instantiate("a", fmi2ModelExchange, kGuid, "", nullptr, fmi2False, fmi2True), nullptr);
+  EXPECT_EQ(CountingAllocator::get().allocations(), allocations);
+}
+
+TEST(Instantiate, UnresolvableResourceLocationOnlyWarns) {
+  for (const char* location : {"http://example.org/res", "FILE:/tmp", static_cast<const char*>(nullptr)}) {
+    Recorder log;
+    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    fmi2Component c =
+        api().fmi2Instantiate("a", fmi2ModelExchange, kGuid, location, &callbacks, fmi2False, fmi2True);
+    ASSERT_NE(c, nullptr) << log.dump();
+    const std::string expected =
+        std::string("fmi2Instantiate: Ignoring unknown resource URI: ") + (location ? location : "(null)");
+    const auto* warning = log.find(expected);
+    ASSERT_NE(warning, nullptr) << log.dump();
+    EXPECT_EQ(warning->category, "logStatusWarning");
+    EXPECT_EQ(warning->status, fmi2OK);
+    EXPECT_NE(log.find(std::string("fmi2Instantiate: GUID=") + kGuid), nullptr);
+    api().fmi2FreeInstance(c);
+  }
+}
+
+TEST(Instantiate, EveryFailedAllocationIsReportedAndReleased) {
+  // Refuse the first, second, ... importer allocation until instantiation needs no more.
+  for (size_t refuse = 1; refuse < 200; ++refuse) {
+    SCOPED_TRACE(refuse);
+    Recorder log;
+    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    const size_t before = CountingAllocator::get().outstanding();
+    const size_t start = CountingAllocator::get().allocations();
+    CountingAllocator::get().failAllocation(refuse);
+    fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, blackbox::resourcesUri().c_str(), &callbacks,
+                                            fmi2False, fmi2False);
+    CountingAllocator::get().failAllocation(0);
+    const bool refused = CountingAllocator::get().allocations() - start >= refuse;
+    if (c == nullptr) {
+      EXPECT_TRUE(refused);
+      ASSERT_FALSE(log.records.empty());
+      EXPECT_EQ(log.records.back().category, "error");
+      EXPECT_EQ(log.records.back().status, fmi2Error);
+    } else {
+      EXPECT_FALSE(refused) << log.dump();
+      api().fmi2FreeInstance(c);
+    }
+    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+    if (!refused) return;  // every allocation of an instantiation has been refused once
+  }
+  FAIL() << "instantiation never got through";
+}
+
+// ---- Call-sequence masks ----
+
+enum class Reach { Instantiated, Initialization, Event, ContinuousTime, Terminated };
+
+void reach(Instance& unit, Reach state) {
+  const auto& f = api();
+  if (state == Reach::Instantiated) return;
+  ASSERT_EQ(f.fmi2EnterInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+  if (state == Reach::Initialization) return;
+  ASSERT_EQ(f.fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+  if (state == Reach::Event) return;
+  ASSERT_EQ(f.fmi2EnterContinuousTimeMode(unit.c), fmi2OK);
+  if (state == Reach::ContinuousTime) return;
+  ASSERT_EQ(f.fmi2Terminate(unit.c), fmi2OK);
+}
+
+const char* stateText(Reach state) {
+  switch (state) {
+    case Reach::Instantiated: return "Instantiated";
+    case Reach::Initialization: return "Initialization Mode";
+    case Reach::Event: return "Event Mode";
+    case Reach::ContinuousTime: return "Continuous-Time Mode";
+    case Reach::Terminated: return "Terminated";
+  }
+  return "";
+}
+
+struct MaskCase {
+  const char* function;
+  Reach state;
+  bool allowedForModelExchange;
+  bool allowedForCoSimulation;
+  std::function<fmi2Status(fmi2Component)> call;
+};
+
+fmi2Status setInteger(fmi2Component c) {
+  const fmi2ValueReference vr = 1;
+  const fmi2Integer value = 2;
+  return api().fmi2SetInteger(c, &vr, 1, &value);
+}
+fmi2Status getReal(fmi2Component c) {
+  const fmi2ValueReference vr = 0;
+  double value = 0;
+  return api().fmi2GetReal(c, &vr, 1, &value);
+}
+fmi2Status newDiscreteStates(fmi2Component c) {
+  fmi2EventInfo info{};
+  return api().fmi2NewDiscreteStates(c, &info);
+}
+fmi2Status setupExperiment(fmi2Component c) { return api().fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0); }
+fmi2Status terminate(fmi2Component c) { return api().fmi2Terminate(c); }
+fmi2Status setTime(fmi2Component c) { return api().fmi2SetTime(c, 0.0); }
+fmi2Status completedStep(fmi2Component c) {
+  fmi2Boolean enter = 0, stop = 0;
+  return api().fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop);
+}
+fmi2Status derivatives(fmi2Component c) {
+  double dx[3];
+  return api().fmi2GetDerivatives(c, dx, 3);
+}
+
+TEST(CallSequence, MasksOfBothKinds) {
+  const MaskCase cases[] = {
+      {"fmi2SetupExperiment", Reach::Initialization, false, true, setupExperiment},
+      {"fmi2Terminate", Reach::Instantiated, false, true, terminate},
+      {"fmi2Terminate", Reach::Event, true, true, terminate},
+      {"fmi2GetReal", Reach::Instantiated, false, true, getReal},
+      {"fmi2GetReal", Reach::Terminated, true, true, getReal},
+      {"fmi2SetInteger", Reach::ContinuousTime, false, true, setInteger},
+      {"fmi2SetInteger", Reach::Terminated, false, false, setInteger},
+      {"fmi2NewDiscreteStates", Reach::ContinuousTime, false, true, newDiscreteStates},
+      {"fmi2SetTime", Reach::Initialization, false, true, setTime},
+      {"fmi2CompletedIntegratorStep", Reach::Event, false, true, completedStep},
+      {"fmi2GetDerivatives", Reach::Initialization, false, true, derivatives},
+  };
+  for (const auto& testCase : cases) {
+    for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+      SCOPED_TRACE(std::string(testCase.function) + " in " + stateText(testCase.state) +
+                   (type == fmi2ModelExchange ? " (model exchange)" : " (co-simulation)"));
+      Instance unit(type);
+      ASSERT_NE(unit.c, nullptr) << unit.log.dump();
+      reach(unit, testCase.state);
+      unit.log.clear();
+      const bool allowed = type == fmi2ModelExchange ? testCase.allowedForModelExchange : testCase.allowedForCoSimulation;
+      const fmi2Status status = testCase.call(unit.c);
+      const std::string refusal = std::string(testCase.function) + ": Illegal call sequence. " + testCase.function +
+                                  " is not allowed in " + stateText(testCase.state) + " state.";
+      if (allowed) {
+        // The check passed; evaluating the model before initialization may still fail on its own.
+        EXPECT_EQ(unit.log.find(refusal), nullptr) << unit.log.dump();
+      } else {
+        EXPECT_EQ(status, fmi2Error);
+        const auto* message = unit.log.find(refusal);
+        ASSERT_NE(message, nullptr) << unit.log.dump();
+        EXPECT_EQ(message->category, "logStatusError");
+        EXPECT_EQ(message->status, fmi2Error);
+        // The instance is now in Error: model exchange accepts only getters, reset and release.
+        if (type == fmi2ModelExchange) {
+          EXPECT_EQ(api().fmi2EnterEventMode(unit.c), fmi2Error);
+          EXPECT_NE(unit.log.find("fmi2EnterEventMode: Illegal call sequence. fmi2EnterEventMode is not allowed in "
+                                  "Error state."),
+                    nullptr);
+        }
+        double x[3];
+        EXPECT_EQ(api().fmi2GetContinuousStates(unit.c, x, 3), fmi2OK) << unit.log.dump();
+      }
+    }
+  }
+}
+
+TEST(CallSequence, RefusalIsSilentWithoutTheErrorCategory) {
+  Instance unit(fmi2ModelExchange, false);
+  const fmi2String categories[] = {"logFmi2Call"};
+  ASSERT_EQ(api().fmi2SetDebugLogging(unit.c, fmi2True, 1, categories), fmi2OK);
+  unit.log.clear();
+  EXPECT_EQ(terminate(unit.c), fmi2Error);
+  EXPECT_FALSE(unit.log.contains("Illegal call sequence")) << unit.log.dump();
+}
+
+TEST(CallSequence, NullInstanceIsRefusedEverywhere) {
+  const auto& f = api();
+  f.fmi2FreeInstance(nullptr);
+  EXPECT_EQ(f.fmi2ExitInitializationMode(nullptr), fmi2Error);
+  EXPECT_EQ(f.fmi2EnterInitializationMode(nullptr), fmi2Error);
+  EXPECT_EQ(f.fmi2Reset(nullptr), fmi2Error);
+  EXPECT_EQ(f.fmi2SetDebugLogging(nullptr, fmi2True, 0, nullptr), fmi2Error);
+  EXPECT_EQ(f.fmi2DoStep(nullptr, 0, 1e-5, fmi2True), fmi2Error);
+  EXPECT_EQ(getReal(nullptr), fmi2Error);
+}
+
+TEST(Unsupported, AlwaysErrorWithItsOwnName) {
+  Instance unit;
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(api().fmi2GetFMUstate(unit.c, &state), fmi2Error);
+  EXPECT_NE(unit.log.find("fmi2GetFMUstate: Function not implemented."), nullptr) << unit.log.dump();
+  fmi2Status status = fmi2OK;
+  EXPECT_EQ(api().fmi2GetStatus(unit.c, fmi2DoStepStatus, &status), fmi2Error);
+  EXPECT_NE(unit.log.find("fmi2GetStatus: Function not implemented."), nullptr);
+  EXPECT_EQ(api().fmi2CancelStep(unit.c), fmi2Error);
+  EXPECT_NE(unit.log.find("fmi2CancelStep: Function not implemented."), nullptr);
+}
+
+// ---- Reset and release ----
+
+TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
+  const fmi2ValueReference resistance = vrOf(RP_R_R);
+  Instance unit;
+  ASSERT_NE(unit.c, nullptr);
+  ASSERT_EQ(unit.setReal(resistance, 20.0), fmi2OK);
+  reach(unit, Reach::Terminated);
+  EXPECT_EQ(unit.real(resistance), 20.0);
+  const size_t held = CountingAllocator::get().outstanding();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(api().fmi2Reset(unit.c), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(CountingAllocator::get().outstanding(), held);
+    EXPECT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2OK);  // only allowed in Instantiated
+    EXPECT_EQ(unit.real(resistance), 10.0);
+    ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK);
+    ASSERT_EQ(api().fmi2Terminate(unit.c), fmi2OK);
+  }
+}
+
+TEST(Release, EveryImporterAllocationComesBack) {
+  const size_t before = CountingAllocator::get().outstanding();
+  for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    Instance unit(type);
+    ASSERT_NE(unit.c, nullptr);
+    unit.initialize();
+    unit.release();
+    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+  }
+  EXPECT_EQ(CountingAllocator::get().foreignFrees(), 0u);
+}
+
+TEST(Release, TwoLiveInstancesFreedInEitherOrder) {
+  for (const bool firstGoesFirst : {true, false}) {
+    auto a = std::make_unique<Instance>(fmi2ModelExchange, true, blackbox::resourcesUri(), "a");
+    auto b = std::make_unique<Instance>(fmi2CoSimulation, true, blackbox::resourcesUri(), "b");
+    ASSERT_EQ(a->setReal(vrOf(RP_R_R), 11.0), fmi2OK);
+    ASSERT_EQ(b->setReal(vrOf(RP_R_R), 12.0), fmi2OK);
+    ASSERT_EQ(a->initialize(), fmi2OK);
+    ASSERT_EQ(b->initialize(), fmi2OK);
+    (firstGoesFirst ? a : b).reset();
+    Instance& survivor = firstGoesFirst ? *b : *a;
+    EXPECT_EQ(survivor.real(vrOf(RP_R_R)), firstGoesFirst ? 12.0 : 11.0);
+    EXPECT_EQ(survivor.settleEvents(), fmi2OK) << survivor.log.dump();
+    double dx[3];
+    EXPECT_EQ(api().fmi2GetDerivatives(survivor.c, dx, 3), fmi2OK) << survivor.log.dump();
+  }
+}
+
+TEST(Release, ManyCyclesKeepTheHeapFlat) {
+  const size_t before = CountingAllocator::get().outstanding();
+  auto cycle = [] {
+    Recorder log;
+    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    fmi2Component c = api().fmi2Instantiate("cycle", fmi2CoSimulation, kGuid, blackbox::resourcesUri().c_str(),
+                                            &callbacks, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+    api().fmi2FreeInstance(c);
+  };
+  for (int i = 0; i < 100; ++i) cycle();
+  const size_t heapAfterWarmUp = mallinfo2().uordblks;
+  for (int i = 0; i < 10000; ++i) cycle();
+  EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+  // A leak of even a few bytes per cycle would add up to far more than this.
+  EXPECT_LT(mallinfo2().uordblks, heapAfterWarmUp + 256 * 1024);
+}
+
+// ---- Thread binding ----
+
+pthread_key_t threadKey() { return *api().symbol<pthread_key_t>("mrv_thread_data_key"); }
+
+TEST(ThreadBinding, InstanceCreatedHereRunsOnAnotherThreadAndLeavesNoBinding) {
+  Instance unit;
+  ASSERT_NE(unit.c, nullptr);
+  EXPECT_EQ(pthread_getspecific(threadKey()), nullptr);  // instantiate restored "nothing bound"
+  fmi2Status status = fmi2Error;
+  std::thread worker([&] {
+    status = unit.initialize();
+    if (status == fmi2OK) status = unit.settleEvents();
+    double dx[3];
+    if (status == fmi2OK) status = api().fmi2GetDerivatives(unit.c, dx, 3);
+    EXPECT_EQ(pthread_getspecific(threadKey()), nullptr);
+  });
+  worker.join();
+  EXPECT_EQ(status, fmi2OK) << unit.log.dump();
+  unit.release();
+  EXPECT_EQ(pthread_getspecific(threadKey()), nullptr);
+}
+
+TEST(ThreadBinding, CallersOwnBindingIsRestoredByEveryCall) {
+  int callersRecord = 0;
+  ASSERT_EQ(pthread_setspecific(threadKey(), &callersRecord), 0);
+  {
+    Instance unit;
+    ASSERT_NE(unit.c, nullptr);
+    EXPECT_EQ(pthread_getspecific(threadKey()), &callersRecord);
+    EXPECT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(pthread_getspecific(threadKey()), &callersRecord);
+    unit.release();
+    EXPECT_EQ(pthread_getspecific(threadKey()), &callersRecord);
+  }
+  pthread_setspecific(threadKey(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Model-exchange calls through the loaded library: argument checks, event mode, the completed
+// step, initialization pending across event-indicator reads, and a short simulation driven the
+// way an importer drives it.
+#include <cmath>
+#include <functional>
+
+#include "blackbox/unit_loader.h"
+
+namespace {
+
+using blackbox::api;
+using blackbox::Instance;
+
+void toContinuousTime(Instance& unit) {
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+  unit.log.clear();
+}
+
+struct ArgumentCase {
+  const char* label;
+  std::function<fmi2Status(fmi2Component)> call;
+  const char* message;
+};
+
+TEST(ModelExchange, ArrayLengthAndNullChecks) {
+  double buffer[16];
+  fmi2Boolean flag = 0;
+  const ArgumentCase cases[] = {
+      {"derivatives nx", [&](fmi2Component c) { return api().fmi2GetDerivatives(c, buffer, 2); },
+       "fmi2GetDerivatives: Invalid argument nx = 2. Expected 3."},
+      {"derivatives null", [&](fmi2Component c) { return api().fmi2GetDerivatives(c, nullptr, 3); },
+       "fmi2GetDerivatives: Invalid argument derivatives[] = NULL."},
+      {"indicators ni", [&](fmi2Component c) { return api().fmi2GetEventIndicators(c, buffer, 14); },
+       "fmi2GetEventIndicators: Invalid argument nx = 14. Expected 15."},
+      {"indicators null", [&](fmi2Component c) { return api().fmi2GetEventIndicators(c, nullptr, 15); },
+       "fmi2GetEventIndicators: Invalid argument eventIndicators[] = NULL."},
+      {"set states null", [&](fmi2Component c) { return api().fmi2SetContinuousStates(c, nullptr, 3); },
+       "fmi2SetContinuousStates: Invalid argument x[] = NULL."},
+      {"get states nx", [&](fmi2Component c) { return api().fmi2GetContinuousStates(c, buffer, 4); },
+       "fmi2GetContinuousStates: Invalid argument nx = 4. Expected 3."},
+      {"get states null", [&](fmi2Component c) { return api().fmi2GetContinuousStates(c, nullptr, 3); },
+       "fmi2GetContinuousStates: Invalid argument states[] = NULL."},
+      {"nominals null", [&](fmi2Component c) { return api().fmi2GetNominalsOfContinuousStates(c, nullptr, 3); },
+       "fmi2GetNominalsOfContinuousStates: Invalid argument x_nominal[] = NULL."},
+      {"completed step", [&](fmi2Component c) { return api().fmi2CompletedIntegratorStep(c, fmi2True, nullptr, &flag); },
+       "fmi2CompletedIntegratorStep: Invalid argument enterEventMode = NULL."},
+      {"event update", [&](fmi2Component c) {
+         api().fmi2EnterEventMode(c);
+         return api().fmi2NewDiscreteStates(c, nullptr);
+       },
+       "fmi2EventUpdate: Invalid argument eventInfo = NULL."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    Instance unit;
+    toContinuousTime(unit);
+    EXPECT_EQ(testCase.call(unit.c), fmi2Error);
+    ASSERT_NE(unit.log.find(testCase.message), nullptr) << unit.log.dump();
+    EXPECT_EQ(api().fmi2EnterEventMode(unit.c), fmi2Error);  // Error state
+  }
+}
+
+TEST(ModelExchange, NominalsAreOne) {
+  Instance unit;
+  toContinuousTime(unit);
+  double nominals[3] = {0, 0, 0};
+  ASSERT_EQ(api().fmi2GetNominalsOfContinuousStates(unit.c, nominals, 3), fmi2OK);
+  for (double n : nominals) EXPECT_EQ(n, 1.0);
+  EXPECT_NE(unit.log.find("fmi2GetNominalsOfContinuousStates: x_nominal[0..2] = 1.0"), nullptr);
+}
+
+TEST(ModelExchange, EventModeAndDiscreteStates) {
+  Instance unit;
+  toContinuousTime(unit);
+  fmi2EventInfo info{};
+  EXPECT_EQ(api().fmi2NewDiscreteStates(unit.c, &info), fmi2Error);
+  EXPECT_NE(unit.log.find("fmi2NewDiscreteStates: Illegal call sequence. fmi2NewDiscreteStates is not allowed in "
+                          "Continuous-Time Mode state."),
+            nullptr)
+      << unit.log.dump();
+
+  Instance events;
+  toContinuousTime(events);
+  ASSERT_EQ(api().fmi2EnterEventMode(events.c), fmi2OK);
+  const auto* trace = events.log.find("fmi2EnterEventMode");
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->category, "logEvents");
+  info.nextEventTimeDefined = fmi2True;
+  info.terminateSimulation = fmi2True;
+  ASSERT_EQ(api().fmi2NewDiscreteStates(events.c, &info), fmi2OK) << events.log.dump();
+  EXPECT_EQ(info.nextEventTimeDefined, fmi2False);  // the model has no samples
+  EXPECT_EQ(info.terminateSimulation, fmi2False);
+  EXPECT_NE(events.log.find("fmi2EventUpdate: Checked for Sample Events! Next Sample Event 0"), nullptr)
+      << events.log.dump();
+}
+
+TEST(ModelExchange, DirectionalDerivativeIsNotImplemented) {
+  Instance unit;
+  double dv = 0;
+  const fmi2ValueReference vr = 3;
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(unit.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
+  // Instantiated passes the first check but not the second.
+  EXPECT_NE(unit.log.find("fmi2GetDirectionalDerivative: Illegal call sequence. fmi2GetDirectionalDerivative is not "
+                          "allowed in Instantiated state."),
+            nullptr)
+      << unit.log.dump();
+
+  Instance running;
+  toContinuousTime(running);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(running.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
+  EXPECT_NE(running.log.find("fmi2GetDirectionalDerivative: Function not implemented."), nullptr)
+      << running.log.dump();
+}
+
+TEST(ModelExchange, ParameterSetAfterIndicatorReadReachesInitialization) {
+  Instance unit;
+  ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+  double z[15];
+  ASSERT_EQ(api().fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();  // Instantiated
+  ASSERT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2OK);
+  ASSERT_EQ(api().fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
+  // The amplitude of the source is bound to V.V by the parameter bindings of the initialization.
+  ASSERT_EQ(unit.setReal(vrOf(RP_V_V), 50.0), fmi2OK);
+  ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+  EXPECT_EQ(unit.real(vrOf(RP_V_signalSource_amplitude)), 50.0);
+}
+
+// Explicit Euler with event handling at indicator sign changes, the importer's side of the
+// model-exchange cycle.
+TEST(ModelExchange, ShortSimulationThroughTheFirstGatePulse) {
+  Instance unit;
+  toContinuousTime(unit);
+  const auto& f = api();
+  const double h = 1e-8;
+  double x[3], dx[3], z[15], zPrev[15];
+  ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
+  ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, zPrev, 15), fmi2OK);
+  double maxBeforePulse = 0, currentAfterPulse = 0;
+  int events = 0;
+  for (int step = 1; step <= 3000; ++step) {
+    const double t = step * h;
+    ASSERT_EQ(f.fmi2GetDerivatives(unit.c, dx, 3), fmi2OK) << unit.log.dump();
+    for (int i = 0; i < 3; ++i) x[i] += h * dx[i];
+    ASSERT_EQ(f.fmi2SetTime(unit.c, t), fmi2OK);
+    ASSERT_EQ(f.fmi2SetContinuousStates(unit.c, x, 3), fmi2OK);
+    fmi2Boolean enterEventMode = fmi2True, terminate = fmi2True;
+    ASSERT_EQ(f.fmi2CompletedIntegratorStep(unit.c, fmi2True, &enterEventMode, &terminate), fmi2OK);
+    EXPECT_FALSE(enterEventMode);
+    EXPECT_FALSE(terminate);
+    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
+    bool crossed = false;
+    for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
+    if (crossed) {
+      ++events;
+      ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
+      ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+      ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
+      ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
+    }
+    std::copy(z, z + 15, zPrev);
+    unit.log.clear();
+    ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "t = " << t;
+    if (t < 2e-5) maxBeforePulse = std::max(maxBeforePulse, std::fabs(x[0]));
+    currentAfterPulse = std::fabs(x[0]);
+  }
+  EXPECT_LT(maxBeforePulse, 1e-3);
+  EXPECT_GT(currentAfterPulse, 2.5);  // the triac conducts after the first gate pulse at 20 us
+  EXPECT_LT(currentAfterPulse, 3.0 * 1.02);
+  EXPECT_GT(events, 0);
+}
+
+}  // namespace
