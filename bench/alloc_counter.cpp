@@ -1,5 +1,6 @@
 #include "alloc_counter.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@ extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* pointer, std::size_t size);
+void __libc_free(void* pointer);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void* __libc_valloc(std::size_t size);
 void* __libc_pvalloc(std::size_t size);
@@ -18,7 +20,9 @@ void* __libc_pvalloc(std::size_t size);
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> releases{0};
 inline void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
+inline void countRelease() { releases.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
 
 extern "C" {
@@ -33,10 +37,16 @@ void* calloc(std::size_t count_, std::size_t size) {
   return __libc_calloc(count_, size);
 }
 
-// A realloc that moves or grows a block is an allocation; shrinking to zero is a release.
+// realloc releases the old block (if any) and, unless the new size is 0, allocates a new one.
 void* realloc(void* pointer, std::size_t size) {
   if (size != 0) count();
+  if (pointer != nullptr) countRelease();
   return __libc_realloc(pointer, size);
+}
+
+void free(void* pointer) {
+  if (pointer != nullptr) countRelease();
+  __libc_free(pointer);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) {
@@ -73,8 +83,10 @@ void* pvalloc(std::size_t size) {
 namespace zarnivo::bench {
 
 std::uint64_t allocationCount() { return allocations.load(std::memory_order_relaxed); }
+std::uint64_t releaseCount() { return releases.load(std::memory_order_relaxed); }
 
 long residentKiB() {
+  malloc_trim(0);
   long pages = 0, resident = 0;
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (f == nullptr) return -1;

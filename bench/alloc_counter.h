@@ -9,8 +9,11 @@
 namespace zarnivo::bench {
 
 std::uint64_t allocationCount();
+// Heap blocks released (free of a non-null pointer, realloc to size 0).
+std::uint64_t releaseCount();
 
-// Resident set size of this process in KiB.
+// Resident set size of this process in KiB, after the C library has handed free heap pages back
+// to the system (so that two readings differ by live memory, not by where the allocator trims).
 long residentKiB();
 
 }  // namespace zarnivo::bench

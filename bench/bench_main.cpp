@@ -36,22 +36,28 @@ const std::vector<PathPoint>& path() {
 }
 
 // Kernel and unit must agree before their times are compared.
+double largestDifference = 0;
 const std::string& verification() {
-  static const std::string result = verifyKernel(kVerifyPoints);
+  static const std::string result = verifyKernel(kVerifyPoints, &largestDifference);
   return result;
 }
 
 // Counts heap allocations over a scope of benchmark iterations.
 class AllocationWindow {
  public:
-  AllocationWindow() : start_(allocationCount()) {}
+  AllocationWindow() : start_(allocationCount()), released_(releaseCount()) {}
   double perCall(const benchmark::State& state) const {
     const auto n = state.iterations();
     return n > 0 ? static_cast<double>(allocationCount() - start_) / static_cast<double>(n) : 0.0;
   }
+  // Blocks allocated and not released since the window opened: a leak shows up here even where
+  // the resident size hides it.
+  double net() const {
+    return static_cast<double>(allocationCount() - start_) - static_cast<double>(releaseCount() - released_);
+  }
 
  private:
-  std::uint64_t start_;
+  std::uint64_t start_, released_;
 };
 
 bool skipOnError(benchmark::State& state, const std::string& error) {
@@ -188,7 +194,6 @@ void BM_DoStep(benchmark::State& state) {
     ++k;
   }
   state.counters["allocs_per_call"] = allocations.perCall(state);
-  state.counters["step_s"] = kEulerStep;
 }
 
 void simulateME(benchmark::State& state, double stopTime) {
@@ -211,8 +216,10 @@ void BM_SimulateME(benchmark::State& state) { simulateME(state, 1e-3); }
 void BM_SimulateME_10ms(benchmark::State& state) { simulateME(state, 1e-2); }
 
 void BM_InstantiateFree(benchmark::State& state) {
-  for (int i = 0; i < 10; ++i) fmi2FreeInstance(instantiate(fmi2ModelExchange, "warmup"));
+  // The first cycles grow the heap to its working size; the growth after that is what counts.
+  for (int i = 0; i < 200; ++i) fmi2FreeInstance(instantiate(fmi2ModelExchange, "warmup"));
   const long before = residentKiB();
+  AllocationWindow allocations;
   for (auto _ : state) {
     fmi2Component c = instantiate(fmi2ModelExchange, "cycle");
     if (c == nullptr) {
@@ -221,7 +228,9 @@ void BM_InstantiateFree(benchmark::State& state) {
     }
     fmi2FreeInstance(c);
   }
+  const double net = allocations.net();
   state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
+  state.counters["net_allocs"] = net;
 }
 
 void BM_DerivativesMemory(benchmark::State& state) {
@@ -231,6 +240,7 @@ void BM_DerivativesMemory(benchmark::State& state) {
   std::int64_t k = 0;
   for (; k < kWarmupCalls; ++k) unit.derivativesAt(pathPoint(k), der);
   const long before = residentKiB();
+  AllocationWindow allocations;
   for (auto _ : state) {
     if (unit.derivativesAt(pathPoint(k++), der) > fmi2Warning) {
       state.SkipWithError("fmi2GetDerivatives failed");
@@ -238,7 +248,9 @@ void BM_DerivativesMemory(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(der);
   }
+  const double net = allocations.net();
   state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
+  state.counters["net_allocs"] = net;
 }
 
 BENCHMARK(BM_SetStatesGetDerivatives)->Iterations(kPathCalls);
@@ -300,7 +312,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnivo-bench: kernel and unit disagree: %s\n", error.c_str());
         return 1;
       }
-      std::printf("zarnivo-bench: kernel and unit agree at %d path points\n", zarnivo::bench::kVerifyPoints);
+      std::printf("zarnivo-bench: kernel and unit agree at %d path points (largest relative difference %.2g)\n",
+                  zarnivo::bench::kVerifyPoints, zarnivo::bench::largestDifference);
       return 0;
     }
   benchmark::Initialize(&argc, argv);

@@ -172,7 +172,8 @@ KernelContext Instance::kernelContext() const {
   return k;
 }
 
-std::string verifyKernel(int points) {
+std::string verifyKernel(int points, double* largest) {
+  if (largest != nullptr) *largest = 0;
   Instance unit(fmi2ModelExchange, "verify");
   if (!unit.ok()) return "unit: " + unit.error();
   BaselineKernel kernel(unit.kernelContext());
@@ -194,6 +195,7 @@ std::string verifyKernel(int points) {
     for (int j = 0; j < 3; ++j) {
       const double a = fromUnit[3 * k + j], b = fromKernel[3 * k + j];
       const double scale = std::max({std::fabs(a), std::fabs(b), floor[j]});
+      if (largest != nullptr && scale > 0) *largest = std::max(*largest, std::fabs(a - b) / scale);
       if (!(std::fabs(a - b) <= 1e-9 * scale)) {
         char text[256];
         std::snprintf(text, sizeof text,

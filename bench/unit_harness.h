@@ -58,11 +58,12 @@ class Instance {
   std::string error_;
 };
 
-// Creates and frees one model-exchange instance without initialising it.
+// fmi2Instantiate with the benchmarks' callbacks and the unit's resources; nothing else.
 fmi2Component instantiate(fmi2Type type, const char* name);
 
 // Checks, over the first `points` points of the path, that the kernel and the unit give the same
-// derivatives (relative difference at most 1e-9). Returns an empty text or what disagreed.
-std::string verifyKernel(int points);
+// derivatives (relative difference at most 1e-9). Returns an empty text or what disagreed; the
+// largest relative difference found goes to `largest` when given.
+std::string verifyKernel(int points, double* largest = nullptr);
 
 }  // namespace zarnivo::bench

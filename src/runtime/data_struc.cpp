@@ -150,9 +150,7 @@ void allocateArrays(RuntimeData* data, ThreadData* threadData) {
   s->inlineData.algOldVars.assign(countOf(m->nStates), 0.0);
   sized(s->analyticJacobians, m->nJacobians);
 
-  m->modelInfo.nFunctions = 0;
-  m->modelInfo.nEquations = 0;
-  m->modelInfo.nProfileBlocks = 0;
+  // The tables are cleared; the counts the model set stay (the info reader checks them).
   m->modelInfo.functionNames = nullptr;
   m->modelInfo.equationInfo = nullptr;
   sized(s->extObjs, m->nExtObjs);

@@ -403,3 +403,34 @@ TEST(FunctionDAE, PeriodCounterAdvancesAtTheEventAndFlagsAreRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TornSystemBlocks, AnUnsolvableSystemRaisesItsFailureWithItsEquation) {
+  struct Case {
+    void (*block)(RuntimeData*, ThreadData*);
+    int equation;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Zarnivo_eqFunction_101, 101,
+       "Solving non-linear system 101 failed at time=2.5e-05.\nFor more information please use -lv LOG_NLS."},
+      {Zarnivo_eqFunction_44, 44,
+       "Solving non-linear system 44 failed at time=2.5e-05.\nFor more information please use -lv LOG_NLS."},
+  };
+  for (const Case& c : cases) {
+    ModelInstance m;
+    zarnivo_test::MessageRecorder messages;
+    zarnivo_test::AssertRecorder asserts(m.td());
+    // Every residual evaluation fails: the thyristor's transition branch refuses a negative Ron * Roff.
+    rp(m.d(), RP_simpleTriac_thyristor_Ron) = -0.04;
+    rv(m.d(), RV_simpleTriac_thyristor_vControl) = 3.0;
+    m.time() = 2.5e-5;
+    EXPECT_TRUE(m.raises([&] { c.block(m.d(), m.td()); }));
+    EXPECT_EQ(c.message, messages.last());
+    EXPECT_EQ(std::vector<int>({c.equation}), messages.messages().back().equationIndexes);
+    EXPECT_EQ(0, m.simulationInfo.continuousSolve);
+  }
+}
+
+}  // namespace

@@ -169,7 +169,9 @@ TEST_P(AssertSimulation, StageSelectsOutputAndTarget) {
     EXPECT_EQ(recorder.messages()[0].stream, c.stream);
     EXPECT_EQ(recorder.messages()[0].type, LOG_TYPE_ERROR);
   }
-  if (c.messages == 2) EXPECT_EQ(recorder.messages()[1].text, "Untreated assertion has been detected.");
+  if (c.messages == 2) {
+    EXPECT_EQ(recorder.messages()[1].text, "Untreated assertion has been detected.");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, AssertSimulation,

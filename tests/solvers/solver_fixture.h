@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <string>
@@ -117,27 +118,35 @@ class SolverTest : public ::testing::Test {
 
   // Gives system `number` an analytic Jacobian: `column` writes J * seed; pattern is dense with
   // one colour per column unless `colors` is given.
-  void addJacobian(int number, Column column, std::vector<unsigned> colors = {}) {
+  // `rows` lists the non-zero rows of each column (dense when empty).
+  void addJacobian(int number, Column column, std::vector<unsigned> colors = {},
+                   std::vector<std::vector<unsigned>> rows = {}) {
     NonlinearSystemData& sys = simulationInfo.nonlinearSystemData[number];
     const unsigned n = static_cast<unsigned>(sys.size);
     columns[number] = std::move(column);
     JacobianData jac;
     jac.resize(n, n, 0);
-    for (unsigned c = 0; c <= n; ++c) jac.sparsePattern.leadindex.push_back(c * n);
-    for (unsigned c = 0; c < n; ++c) {
-      for (unsigned r = 0; r < n; ++r) jac.sparsePattern.index.push_back(r);
+    if (rows.empty()) {
+      for (unsigned c = 0; c < n; ++c) {
+        rows.emplace_back();
+        for (unsigned r = 0; r < n; ++r) rows.back().push_back(r);
+      }
+    }
+    jac.sparsePattern.leadindex.push_back(0);
+    for (const auto& column_rows : rows) {
+      for (unsigned r : column_rows) jac.sparsePattern.index.push_back(r);
+      jac.sparsePattern.leadindex.push_back(static_cast<unsigned>(jac.sparsePattern.index.size()));
     }
     if (colors.empty()) {
       for (unsigned c = 0; c < n; ++c) colors.push_back(c + 1);
     }
     jac.sparsePattern.colorCols = colors;
-    jac.sparsePattern.numberOfNonZeros = n * n;
+    jac.sparsePattern.numberOfNonZeros = static_cast<uint32_t>(jac.sparsePattern.index.size());
     for (unsigned c : colors) jac.sparsePattern.maxColors = std::max(jac.sparsePattern.maxColors, c);
     sys.jacIndex = static_cast<int64_t>(simulationInfo.analyticJacobians.size());
     simulationInfo.analyticJacobians.push_back(jac);
     sys.jacobianColumnFn = columnThunk;
     sys.initialJacobianFn = [](RuntimeData*, ThreadData*, JacobianData*) { return 0; };
-    jacobianOwner_.push_back(number);
   }
 
   void initialize() { ASSERT_EQ(0, initializeNonlinearSystems(&data, &threadData)); }
@@ -226,5 +235,4 @@ class SolverTest : public ::testing::Test {
   std::vector<int> savedFlags_;
   std::vector<double> savedDoubles_;
   std::vector<int> savedInts_;
-  std::vector<int> jacobianOwner_;
 };
