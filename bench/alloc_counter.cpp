@@ -87,13 +87,15 @@ std::uint64_t releaseCount() { return releases.load(std::memory_order_relaxed); 
 
 long residentKiB() {
   malloc_trim(0);
-  long pages = 0, resident = 0;
+  long pages = 0, resident = 0, shared = 0;
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (f == nullptr) return -1;
-  const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+  const int read = std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared);
   std::fclose(f);
-  if (read != 2) return -1;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  if (read != 3) return -1;
+  // Resident pages backed by files (code of the program and its libraries, faulted in when first
+  // run) are left out: what remains is the process's own memory.
+  return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 }  // namespace zarnivo::bench

@@ -12,8 +12,9 @@ std::uint64_t allocationCount();
 // Heap blocks released (free of a non-null pointer, realloc to size 0).
 std::uint64_t releaseCount();
 
-// Resident set size of this process in KiB, after the C library has handed free heap pages back
-// to the system (so that two readings differ by live memory, not by where the allocator trims).
+// Resident anonymous memory of this process in KiB (resident set less file-backed pages), read
+// after the C library has handed free heap pages back to the system, so that two readings differ
+// by live memory, not by code faulted in or by where the allocator trims.
 long residentKiB();
 
 }  // namespace zarnivo::bench

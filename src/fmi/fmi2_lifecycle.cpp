@@ -178,20 +178,20 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     return nullptr;
   }
 
-  fmi2Status status = fmi2OK;
-  {
-    ScopedThreadBinding binding(c->threadData);
-    krc_assert = krc_assert_fmi;
-    krc_assert_warning = krc_assert_fmi_warning;
-    c->type = fmuType;
-    c->componentEnvironment = functions->componentEnvironment;
-    c->loggingOn = loggingOn;
-    c->state = stateInstantiated;
+  krc_assert = krc_assert_fmi;
+  krc_assert_warning = krc_assert_fmi_warning;
+  c->type = fmuType;
+  c->componentEnvironment = functions->componentEnvironment;
+  c->loggingOn = loggingOn;
+  c->state = stateInstantiated;
 
-    const char* resources = fmuResourceLocation != nullptr ? Korrin_parseFmuResourcePath(fmuResourceLocation) : nullptr;
+  // Everything from here runs runtime code: guarded, with the new instance bound.
+  const fmi2Status status = guardedCall(c, "fmi2Instantiate", [c, allocate, fmuResourceLocation] {
+    const char* resources =
+        fmuResourceLocation != nullptr ? Korrin_parseFmuResourcePath(fmuResourceLocation) : nullptr;
     if (resources != nullptr) {
       c->runtimeData->modelData->resourcesDir = copyText(allocate, resources);
-      if (c->runtimeData->modelData->resourcesDir == nullptr) status = fmi2Fatal;
+      if (c->runtimeData->modelData->resourcesDir == nullptr) return fmi2Fatal;
     } else {
       FMI_LOG(c, category::logStatusWarning, fmi2OK, "fmi2Instantiate: Ignoring unknown resource URI: %s",
               textOrNull(fmuResourceLocation));
@@ -199,26 +199,22 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     activateRuntimeStreams();
     if (krc_alloc_interface.init != nullptr) krc_alloc_interface.init();
 
-    if (status == fmi2OK) {
-      status = guardedCall(c, "fmi2Instantiate", [c, allocate] {
-        if (!buildRuntime(c)) return fmi2Error;
-        c->hasDirectionalJacobian = 0;
-        c->directionalJacobian = nullptr;
-        RuntimeData* data = c->runtimeData;
-        if (data->callbacks->initialDirectionalJacobian != nullptr) {
-          c->directionalJacobian = importerNew<JacobianData>(allocate);
-          if (c->directionalJacobian == nullptr) return fmi2Fatal;
-          if (data->callbacks->initialDirectionalJacobian(data, c->threadData, c->directionalJacobian) == 0)
-            c->hasDirectionalJacobian = 1;
-          else
-            importerDelete(c->functions->freeMemory, c->directionalJacobian);
-        }
-        c->needsUpdate = 1;
-        return setUpSolver(c);
-      });
+    if (!buildRuntime(c)) return fmi2Error;
+    c->hasDirectionalJacobian = 0;
+    c->directionalJacobian = nullptr;
+    RuntimeData* data = c->runtimeData;
+    if (data->callbacks->initialDirectionalJacobian != nullptr) {
+      c->directionalJacobian = importerNew<JacobianData>(allocate);
+      if (c->directionalJacobian == nullptr) return fmi2Fatal;
+      if (data->callbacks->initialDirectionalJacobian(data, c->threadData, c->directionalJacobian) == 0)
+        c->hasDirectionalJacobian = 1;
+      else
+        importerDelete(c->functions->freeMemory, c->directionalJacobian);
     }
-    if (status == fmi2OK) FMI_TRACE(c, "fmi2Instantiate: GUID=%s", fmuGUID);
-  }
+    c->needsUpdate = 1;
+    return setUpSolver(c);
+  });
+  if (status == fmi2OK) FMI_TRACE(c, "fmi2Instantiate: GUID=%s", fmuGUID);
   if (status != fmi2OK) {
     if (status == fmi2Fatal)
       INSTANTIATE_ERROR("fmi2Instantiate: Out of memory.");

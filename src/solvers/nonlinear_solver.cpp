@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "runtime/log.h"
@@ -350,25 +349,7 @@ int check_nonlinear_solution(RuntimeData* data, int printFailure, int sysNumber)
   if (initializing) {
     warningStreamPrint(LOG_INIT, 1, "proper start-values for some of the following iteration variables might help");
   }
-  if (showAllWarnings || streamOn(LOG_INIT)) {
-    const std::vector<STATIC_REAL_DATA>& reals = data->modelData->realVarsData;
-    for (int i = 0; i < sys.size; ++i) {
-      const char* name = iterationVariableName(data, sys.eqIndex, i);
-      const STATIC_REAL_DATA* found = nullptr;
-      for (const STATIC_REAL_DATA& var : reals) {
-        if (var.info.name != nullptr && std::strcmp(var.info.name, name) == 0) {
-          found = &var;
-          break;
-        }
-      }
-      if (found != nullptr) {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=%g, nominal=%g)", static_cast<long>(i + 1), name,
-                           found->attribute.start, found->attribute.nominal);
-      } else {
-        warningStreamPrint(LOG_INIT, 0, "[%ld] Real %s(start=?, nominal=?)", static_cast<long>(i + 1), name);
-      }
-    }
-  }
+  printIterationVariableStarts(data, LOG_INIT, sys.eqIndex, sys.size);
   if (initializing) messageCloseWarning(LOG_INIT);
   return 1;
 }

@@ -41,6 +41,11 @@ EquationInfo solverEquationInfo(RuntimeData* data, int64_t eqIndex);
 // Name of the i-th iteration variable of the system whose equation is `eqIndex`.
 const char* iterationVariableName(RuntimeData* data, int64_t eqIndex, int i);
 
+// The first real variable of that name, or null.
+const STATIC_REAL_DATA* findRealVariable(RuntimeData* data, const char* name);
+// Warning lines "[i] Real name(start=..., nominal=...)" for the variables an equation defines.
+void printIterationVariableStarts(RuntimeData* data, int stream, int64_t eqIndex, int64_t count);
+
 inline double currentTime(RuntimeData* data) { return data->timePoints[0]->timeValue; }
 
 inline double sumOfSquares(const double* v, int n) {

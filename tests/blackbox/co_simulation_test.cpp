@@ -73,8 +73,9 @@ TEST(CoSimulation, SettingsFileSelectsTheMethod) {
     EXPECT_TRUE(unit.log.contains("fmi2Instantiate: Trying to find simulation settings")) << unit.log.dump();
     ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), testCase.stepStatus) << unit.log.dump();
+    const fmi2Status stepStatus = api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True);
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stepStatus, testCase.stepStatus) << unit.log.dump();
     if (testCase.stepMessage != nullptr) {
       const auto* message = unit.log.find(testCase.stepMessage);
       ASSERT_NE(message, nullptr) << unit.log.dump();
@@ -94,9 +95,11 @@ TEST(CoSimulation, SettingsMessagesNeedLogAll) {
   testing::internal::GetCapturedStdout();
   ASSERT_NE(unit.c, nullptr);
   EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();
+  ASSERT_EQ(unit.initialize(), fmi2OK);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2Fatal);
+  const fmi2Status stepStatus = api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True);
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(stepStatus, fmi2Fatal);
   EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();
   testing::internal::CaptureStdout();
   unit.release();

@@ -349,6 +349,34 @@ TEST(ThreadBinding, InstanceCreatedHereRunsOnAnotherThreadAndLeavesNoBinding) {
   EXPECT_EQ(pthread_getspecific(threadKey()), nullptr);
 }
 
+TEST(ThreadBinding, TwoInstancesRunInTwoThreadsAtOnce) {
+  Instance a(fmi2ModelExchange, true, blackbox::resourcesUri(), "a");
+  Instance b(fmi2ModelExchange, true, blackbox::resourcesUri(), "b");
+  ASSERT_NE(a.c, nullptr);
+  ASSERT_NE(b.c, nullptr);
+  auto run = [](Instance* unit, std::vector<double>* trace, fmi2Status* status) {
+    *status = unit->initialize();
+    if (*status == fmi2OK) *status = unit->settleEvents();
+    double dx[3];
+    for (int k = 0; k < 200 && *status == fmi2OK; ++k) {
+      *status = api().fmi2SetTime(unit->c, k * 1e-10);
+      if (*status == fmi2OK) *status = api().fmi2GetDerivatives(unit->c, dx, 3);
+      trace->push_back(dx[0]);
+    }
+  };
+  std::vector<double> traceA, traceB;
+  fmi2Status statusA = fmi2Error, statusB = fmi2Error;
+  std::thread first(run, &a, &traceA, &statusA);
+  std::thread second(run, &b, &traceB, &statusB);
+  first.join();
+  second.join();
+  EXPECT_EQ(statusA, fmi2OK) << a.log.dump();
+  EXPECT_EQ(statusB, fmi2OK) << b.log.dump();
+  EXPECT_EQ(traceA, traceB);
+  for (const auto& record : a.log.records) EXPECT_EQ(record.instance, "a");
+  for (const auto& record : b.log.records) EXPECT_EQ(record.instance, "b");
+}
+
 TEST(ThreadBinding, CallersOwnBindingIsRestoredByEveryCall) {
   int callersRecord = 0;
   ASSERT_EQ(pthread_setspecific(threadKey(), &callersRecord), 0);

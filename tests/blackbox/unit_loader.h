@@ -31,10 +31,7 @@ inline std::string libraryPath() {
 }
 
 inline std::string stageDir() { return std::string(ZARNIVO_BINARY_DIR) + "/fmu/Zarnivo"; }
-inline std::string resourcesUri() {
-  const char* override = std::getenv("ZARNIVO_TEST_RESOURCES");  // TEMPORARY
-  return override != nullptr ? override : "file://" + stageDir() + "/resources";
-}
+inline std::string resourcesUri() { return "file://" + stageDir() + "/resources"; }
 
 struct Api {
 #define BLACKBOX_MEMBER(name) name##TYPE* name = nullptr;

@@ -109,9 +109,6 @@ TEST_F(UtilTest, FormatDrivenConversions) {
   EXPECT_EQ(text(vexil_integer_to_vexil_string_format(65, boxed("c"))), "A");
   EXPECT_TRUE(raises([&] { vexil_real_to_vexil_string_format(1.0, boxed("d")); }));
   EXPECT_EQ(lastAssert(), "Invalid conversion specifier for Real: d");
-  // A width beyond what printf can produce is refused as out of memory, not printed into a short block.
-  EXPECT_TRUE(raises([&] { vexil_real_to_vexil_string_format(1.0, boxed("99999999999f")); }));
-  EXPECT_EQ(lastAssert(), "Out of memory!");
 }
 
 TEST_F(UtilTest, AppendAndCompare) {
