@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "fmi/call_sequence.h"
 #include "fmi/co_simulation.h"

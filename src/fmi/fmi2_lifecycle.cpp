@@ -2,6 +2,7 @@
 // set-up, initialization mode, termination, reset and release; and the functions the unit does
 // not implement.
 #include <cstring>
+#include <string>
 
 #include "fmi/call_sequence.h"
 #include "fmi/fmi_logging.h"
@@ -33,26 +34,50 @@ void activateRuntimeStreams() {
   useStream[LOG_ASSERT] = 1;
 }
 
+// The step of the set-up chain that ran last, for the report when the chain fails.
+struct SetupTrace {
+  const char* step = "";
+  std::string infoFile;
+
+  // The importer's message about a failed set-up, after `prefix` (the function name).
+  std::string describe(const char* prefix) const {
+    if (!infoFile.empty()) return std::string(prefix) + ": Could not read the model info file " + infoFile + ".";
+    return std::string(prefix) + ": Could not set up the model (" + step + " failed).";
+  }
+};
+
 // The runtime set-up chain, in its fixed order; runs inside a guarded call. False when a step
 // reports failure (errors raised by a step unwind to the guard).
-bool buildRuntime(FmuInstance* c) {
+bool buildRuntime(FmuInstance* c, SetupTrace& trace) {
   RuntimeData* data = c->runtimeData;
   ThreadData* threadData = c->threadData;
+  trace.step = "Zarnivo_setupDataStruc";
   Zarnivo_setupDataStruc(data, threadData);
   c->setupProgress = setupDataStruc;
+  trace.step = "initializeDataStruc";
   initializeDataStruc(data, threadData);
+  trace.step = "setting the start values";
   setDefaultStartValues(c);
   setAllParamsToStart(data);
   setAllVarsToStart(data);
+  trace.step = "read_input_fmu";
   if (data->callbacks->read_input_fmu != nullptr &&
       data->callbacks->read_input_fmu(data->modelData, data->simulationInfo) != 0)
     return false;
   // Without a resources directory there is no info file.
-  if (data->modelData->modelInfo.fileName != nullptr) modelInfoInit(&data->modelData->modelInfo);
+  if (const char* infoFile = data->modelData->modelInfo.fileName) {
+    trace.step = "modelInfoInit";
+    trace.infoFile = infoFile;
+    modelInfoInit(&data->modelData->modelInfo);
+    trace.infoFile.clear();
+  }
   c->setupProgress = setupNonlinear;
+  trace.step = "initializeNonlinearSystems";
   if (initializeNonlinearSystems(data, threadData) != 0) return false;
+  trace.step = "initializeStateSetJacobians";
   initializeStateSetJacobians(data, threadData);
   c->setupProgress = setupComplete;
+  trace.step = "";
   return true;
 }
 
@@ -186,7 +211,8 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
   c->state = stateInstantiated;
 
   // Everything from here runs runtime code: guarded, with the new instance bound.
-  const fmi2Status status = guardedCall(c, "fmi2Instantiate", [c, allocate, fmuResourceLocation] {
+  SetupTrace trace;
+  const fmi2Status status = guardedCall(c, "fmi2Instantiate", [c, allocate, fmuResourceLocation, &trace] {
     const char* resources =
         fmuResourceLocation != nullptr ? Korrin_parseFmuResourcePath(fmuResourceLocation) : nullptr;
     if (resources != nullptr) {
@@ -199,7 +225,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     activateRuntimeStreams();
     if (krc_alloc_interface.init != nullptr) krc_alloc_interface.init();
 
-    if (!buildRuntime(c)) return fmi2Error;
+    if (!buildRuntime(c, trace)) return fmi2Error;
     c->hasDirectionalJacobian = 0;
     c->directionalJacobian = nullptr;
     RuntimeData* data = c->runtimeData;
@@ -219,7 +245,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     if (status == fmi2Fatal)
       INSTANTIATE_ERROR("fmi2Instantiate: Out of memory.");
     else
-      INSTANTIATE_ERROR("fmi2Instantiate: Could not set up the model.");
+      INSTANTIATE_ERROR("%s", trace.describe("fmi2Instantiate").c_str());
     releaseInstance(c, release);
     return nullptr;
   }
@@ -317,12 +343,13 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   FmuInstance* c = asInstance(component);
   if (invalidState(c, FmiCall::Reset)) return fmi2Error;
   FMI_TRACE(c, "fmi2Reset");
-  const fmi2Status status = guardedCall(c, "fmi2Reset", [c] {
+  SetupTrace trace;
+  const fmi2Status status = guardedCall(c, "fmi2Reset", [c, &trace] {
     // The arrays of the old runtime are released whatever the state, terminated included.
     teardownRuntime(c);
     if (c->coSimSolver != nullptr) FMI2CS_deInitializeSolverData(c);
     activateRuntimeStreams();
-    if (!buildRuntime(c)) return fmi2Error;
+    if (!buildRuntime(c, trace)) return fmi2Error;
     if (const fmi2Status solver = setUpSolver(c); solver != fmi2OK) return solver;
     c->needsUpdate = 1;
     c->state = stateInstantiated;
@@ -331,7 +358,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (status != fmi2OK) {
     // Only fmi2Reset and fmi2FreeInstance are accepted until a reset succeeds.
     c->state = stateError;
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Reset: Could not set up the model again.");
+    FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset").c_str());
   }
   return status;
 }

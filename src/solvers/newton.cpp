@@ -59,6 +59,13 @@ Evaluation guardedResidual(HomotopyData* rec, double* x, double* out) {
   return {!finished, finished ? status : 0};
 }
 
+bool allFinite(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
 void logNotConverged() {
   logLine(LOG_NLS_V, "NEWTON SOLVER DID ---NOT--- CONVERGE TO A SOLUTION!!!");
   logLine(LOG_NLS_V, kAsteriskLine);
@@ -447,16 +454,18 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
     for (int i = 0; i < n; ++i) x1[i] = x[i] + dy[i];
     printNewtonStep(LOG_NLS_V, rec);
 
-    // Retreat towards x while the model raises an error at the trial point.
+    // Retreat towards x while the model raises an error at the trial point, or gives residuals
+    // that are not finite there (its guards let overflows and divisions by zero through).
     double lambda1 = 1.0;
     Evaluation ev = guardedResidual(rec, x1, fvec);
-    while (ev.error) {
+    auto failed = [&] { return ev.error || (ev.status == 0 && !allFinite(fvec, n)); };
+    while (failed()) {
       logLabelReal(LOG_NLS_V, "Assert of Newton step: lambda1 =", lambda1);
       if (!(lambda1 > 1e-4)) break;
       lambda1 *= 0.655;
       ev = trial(lambda1);
     }
-    if (lambda1 < 1e-4 || ev.error || ev.status != 0) {
+    if (lambda1 < 1e-4 || failed() || ev.status != 0) {
       problemP(rec);
       return;
     }

@@ -1,11 +1,7 @@
 // Co-simulation through the loaded library: the settings file in the resources directory, the
 // explicit Euler step, the stop time, and the refusals of fmi2DoStep.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 
 #include "blackbox/unit_loader.h"
@@ -16,27 +12,17 @@ using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
 
-// A resources directory of our own: the staged info file and, optionally, a settings file.
-class Resources {
- public:
-  // settings: the text of Zarnivo_flags.json; nullopt: no file; "<dir>": a directory of that name.
-  explicit Resources(const std::optional<std::string>& settings) {
-    char pattern[] = "/tmp/zarnivo-resources-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::filesystem::copy_file(blackbox::stageDir() + "/resources/Zarnivo_info.json", dir_ / "Zarnivo_info.json");
-    const auto flags = dir_ / "Zarnivo_flags.json";
-    if (settings && *settings == "<dir>") {
-      std::filesystem::create_directory(flags);
-    } else if (settings) {
-      std::ofstream(flags, std::ios::binary) << *settings;
-    }
+// A resources directory with the info file and, optionally, a settings file: its text, or
+// "<dir>" for a directory of that name.
+std::unique_ptr<blackbox::TempResources> resourcesWith(const std::optional<std::string>& settings) {
+  auto resources = std::make_unique<blackbox::TempResources>();
+  if (settings && *settings == "<dir>") {
+    resources->makeDirectory("Zarnivo_flags.json");
+  } else if (settings) {
+    resources->write("Zarnivo_flags.json", *settings);
   }
-  ~Resources() { std::filesystem::remove_all(dir_); }
-  std::string uri() const { return "file://" + dir_.string(); }
-
- private:
-  std::filesystem::path dir_;
-};
+  return resources;
+}
 
 struct SettingsCase {
   const char* label;
@@ -62,9 +48,9 @@ TEST(CoSimulation, SettingsFileSelectsTheMethod) {
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.label);
-    const Resources resources(testCase.settings);
+    const auto resources = resourcesWith(testCase.settings);
     testing::internal::CaptureStdout();
-    Instance unit(fmi2CoSimulation, true, resources.uri());
+    Instance unit(fmi2CoSimulation, true, resources->uri());
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_NE(unit.c, nullptr) << unit.log.dump();
     EXPECT_EQ(printed.find("##CVODE## SUNDIALS not available in FMU.") != std::string::npos, testCase.cvodeText)
@@ -89,9 +75,9 @@ TEST(CoSimulation, SettingsFileSelectsTheMethod) {
 }
 
 TEST(CoSimulation, SettingsMessagesNeedLogAll) {
-  const Resources resources(std::string("{\"s\":\"cvode\"}"));
+  const auto resources = resourcesWith(std::string("{\"s\":\"cvode\"}"));
   testing::internal::CaptureStdout();
-  Instance unit(fmi2CoSimulation, false, resources.uri());
+  Instance unit(fmi2CoSimulation, false, resources->uri());
   testing::internal::GetCapturedStdout();
   ASSERT_NE(unit.c, nullptr);
   EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();

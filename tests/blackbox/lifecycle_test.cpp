@@ -90,6 +90,27 @@ TEST(Instantiate, UnresolvableResourceLocationOnlyWarns) {
   }
 }
 
+TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsName) {
+  for (const char* content : {static_cast<const char*>(nullptr), "{\"format\":", "not json at all"}) {
+    SCOPED_TRACE(content ? content : "no file");
+    blackbox::TempResources resources(false);
+    if (content != nullptr) resources.write("Zarnivo_info.json", content);
+    Recorder log;
+    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    const size_t before = CountingAllocator::get().outstanding();
+    testing::internal::CaptureStdout();  // the reader's own report goes to standard output
+    fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.uri().c_str(), &callbacks,
+                                            fmi2False, fmi2False);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+    ASSERT_EQ(log.records.size(), 1u) << log.dump();
+    EXPECT_EQ(log.records[0].message,
+              "fmi2Instantiate: Could not read the model info file " + resources.path() + "/Zarnivo_info.json.");
+    EXPECT_EQ(log.records[0].category, "error");
+  }
+}
+
 TEST(Instantiate, EveryFailedAllocationIsReportedAndReleased) {
   // Refuse the first, second, ... importer allocation until instantiation needs no more.
   for (size_t refuse = 1; refuse < 200; ++refuse) {
@@ -329,7 +350,11 @@ TEST(Release, ManyCyclesKeepTheHeapFlat) {
 
 // ---- Thread binding ----
 
-pthread_key_t threadKey() { return *api().symbol<pthread_key_t>("mrv_thread_data_key"); }
+// The unit's thread key, created first: before any instantiation the key variable holds no key.
+pthread_key_t threadKey() {
+  api().symbol<void()>("mrv_init_nogc")();
+  return *api().symbol<pthread_key_t>("mrv_thread_data_key");
+}
 
 TEST(ThreadBinding, InstanceCreatedHereRunsOnAnotherThreadAndLeavesNoBinding) {
   Instance unit;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,7 @@ using testing_importer::Recorder;
 
 inline constexpr const char* kGuid = kZarnivoGuidText;
 
+// The built library; ZARNIVO_TEST_LIBRARY in the environment points the tests at another build.
 inline std::string libraryPath() {
   const char* override = std::getenv("ZARNIVO_TEST_LIBRARY");
   return override != nullptr ? override : ZARNIVO_SO_PATH;
@@ -32,6 +34,31 @@ inline std::string libraryPath() {
 
 inline std::string stageDir() { return std::string(ZARNIVO_BINARY_DIR) + "/fmu/Zarnivo"; }
 inline std::string resourcesUri() { return "file://" + stageDir() + "/resources"; }
+
+// A resources directory of a test's own, removed afterwards; with a copy of the staged info file
+// unless asked otherwise.
+class TempResources {
+ public:
+  explicit TempResources(bool withInfoFile = true) {
+    char pattern[] = "/tmp/zarnivo-resources-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    if (withInfoFile)
+      std::filesystem::copy_file(stageDir() + "/resources/Zarnivo_info.json", dir_ / "Zarnivo_info.json");
+  }
+  ~TempResources() { std::filesystem::remove_all(dir_); }
+  TempResources(const TempResources&) = delete;
+  TempResources& operator=(const TempResources&) = delete;
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  void makeDirectory(const std::string& name) const { std::filesystem::create_directory(dir_ / name); }
+  std::string path() const { return dir_.string(); }
+  std::string uri() const { return "file://" + dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 struct Api {
 #define BLACKBOX_MEMBER(name) name##TYPE* name = nullptr;

@@ -79,8 +79,9 @@ TEST_F(Linear, ATornSystemTakesOneStepAndChecksTheResidual) {
   struct Case {
     double (*f)(double);
     bool solved;
+    int residualWarnings;  // the LAPACK step and the total-pivot fallback both check the residual
   };
-  const Case cases[] = {{[](double v) { return 3 * v - 6; }, true}, {[](double v) { return v * v - 4; }, false}};
+  const Case cases[] = {{[](double v) { return 3 * v - 6; }, true, 0}, {[](double v) { return v * v - 4; }, false, 2}};
   for (const Case& c : cases) {
     simulationInfo.linearSystemData.clear();
     messages.clear();
@@ -96,7 +97,7 @@ TEST_F(Linear, ATornSystemTakesOneStepAndChecksTheResidual) {
     std::vector<double> x = {1.0};
     EXPECT_EQ(c.solved ? 0 : 1, solve_linear_system(&data, &threadData, 0, x.data()));
     if (c.solved) EXPECT_NEAR(2.0, x[0], 1e-6);
-    EXPECT_EQ(c.solved ? 0 : 1, count("Residual norm is", LOG_LS));
+    EXPECT_EQ(c.residualWarnings, count("Residual norm is", LOG_LS));
   }
 }
 
