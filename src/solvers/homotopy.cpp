@@ -556,15 +556,15 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   for (int j = 0; j < m; ++j) rec->columnWeights[j] = 1.0;
   const int64_t evaluationsBefore = rec->numberOfFunctionEvaluations;
 
-  auto finish = [&](int result) {
-    if (result == 1) {
-      logLine(LOG_NLS_V, "SYSTEM SOLVED");
-    } else {
-      logLine(LOG_NLS_V, "Homotopy solver did not converge!");
-    }
+  // The system's statistics are the record's cumulative counters (assigned, not added).
+  auto bookkeeping = [&] {
     sys.functionEvaluations = rec->numberOfFunctionEvaluations;
     sys.iterations = rec->numberOfIterations;
-    return result;
+  };
+  auto fail = [&] {
+    logLine(LOG_NLS_V, "Homotopy solver did not converge!");
+    bookkeeping();
+    return 0;
   };
 
   // 2.
@@ -647,7 +647,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     si->continuousSolve = 1;
     copyN(x0, x, m);
     copyN(fvec, rec->fx0.data(), n);
-    if (!reached || rejected || (rec->casualTearingSet && !regular)) return finish(0);
+    if (!reached || rejected || (rec->casualTearingSet && !regular)) return fail();
   }
 
   // 7. Newton (with the hybrid fallback), then homotopy runs.
@@ -661,7 +661,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       if (rec->info == -1) {
         if (rec->casualTearingSet) {
           infoStreamPrint(LOG_NLS_V, 0, "### No Solution for the casual tearing set at the first try! ###");
-          return finish(0);
+          return fail();
         }
         ScopedRestore<void*> restoreSolver(sys.solverData, static_cast<void*>(rec->hybridData.get()));
         rec->info = solveHybrd(data, threadData, sysNumber);
@@ -678,7 +678,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
         debugVectorBool(LOG_NLS_V, "Relations Backup vector ", rec->relationBackup.data(),
                         static_cast<int>(nRelations));
         si->continuousSolve = 0;
-        if (evaluateResidual(rec, x, fvec) != 0) return finish(0);
+        if (evaluateResidual(rec, x, fvec) != 0) return fail();
         debugVectorBool(LOG_NLS_V, "Relations vector ", si->relations.data(), static_cast<int>(nRelations));
         long changed = 0;
         for (long i = 0; i < nRelations; ++i) changed += std::abs(si->relations[i] - rec->relationBackup[i]);
@@ -707,12 +707,11 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       copyN(x, sys.iterValues.data(), n);
       debugVectorDouble(LOG_NLS_V, "Solution", x, n);
       si->continuousSolve = 0;
-      sys.functionEvaluations = rec->numberOfFunctionEvaluations;
-      sys.iterations = rec->numberOfIterations;
+      bookkeeping();
       return 1;
     }
 
-    if (run >= 3) return finish(0);
+    if (run >= 3) return fail();
     copyN(x0, x, m);
     logLine(LOG_NLS_HOMOTOPY, kEqualsLine);
     if (!rec->initHomotopy) {
@@ -741,28 +740,27 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
         logLabelInt(LOG_INIT_HOMOTOPY, "Homotopy run: ", 2);
         logLabelReal(LOG_INIT_HOMOTOPY, "Try again with startDirection = ", rec->startDirection);
       } else {
-        return finish(0);
+        return fail();
       }
     }
     homotopyAlgorithm(rec, x);
     run++;
     if (rec->info < 1) {
-      if (run - 1 == 2) return finish(0);
+      if (run - 1 == 2) return fail();
       skipNewton = true;
       continue;
     }
     if (rec->initHomotopy) {
       copyN(x, sys.iterValues.data(), n);
       debugVectorDouble(LOG_NLS_V, "Solution", x, n);
-      sys.functionEvaluations = rec->numberOfFunctionEvaluations;
-      sys.iterations = rec->numberOfIterations;
+      bookkeeping();
       return 1;
     }
     // Verify the point and prepare the Newton step that polishes it.
     bool rejected = false;
     int result = -1;
     const bool finished = guardedCall(threadData, [&] { result = solveAtPoint(x, false, rejected); });
-    if (!finished || rejected || result == -1) return finish(0);
+    if (!finished || rejected || result == -1) return fail();
     logLine(LOG_NLS_V, "regular initial point!!!");
     skipNewton = false;
   }

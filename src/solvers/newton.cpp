@@ -517,6 +517,9 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
           }
         }
         if (!(lambda >= 1e-4)) lambda = 1e-4;
+        // The cubic model can put its minimum beyond the rejected trial point, even at infinity
+        // when err1 is huge: step back to half of lambda1 instead.
+        if (lambda > lambda1) lambda = 0.5 * lambda1;
         logLabelReal(LOG_NLS_V, "Need to damp this!! lambda = ", lambda);
         ev = trial(lambda);
         if (ev.error) {

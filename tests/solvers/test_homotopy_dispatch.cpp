@@ -73,17 +73,56 @@ TEST_F(Dispatch, AStartPointThatIsAlreadyASolutionStillTakesOneStep) {
   EXPECT_EQ(1, sys().iterations);
 }
 
-TEST_F(Dispatch, NewtonFailureFallsBackToTheHybridSolver) {
-  // Newton's full step from 0 lands where the model is undefined; the hybrid trust region does not.
-  addSystem(7, {"x"}, [](const double* x, double* r) { r[0] = x[0] > 8 ? NAN : std::atan(x[0] - 3); });
+TEST_F(Dispatch, NewtonFailureFallsBackToTheHybridSolverAndItsRestarts) {
+  // From 1.5 Newton is caught by the local minimum of |x^3 - x + 3|; the hybrid solver's restart
+  // from the nominal value reaches the root.
+  addSystem(7, {"x"}, [](const double* x, double* r) { r[0] = x[0] * x[0] * x[0] - x[0] + 3; });
+  sys().initializeStaticDataFn = [](RuntimeData*, ThreadData*, NonlinearSystemData* s) { s->nominalValue[0] = -2.0; };
   initialize();
-  EXPECT_EQ(0, solve(0, {0.0}));
-  EXPECT_NEAR(3.0, sys().iterValues[0], 1e-10);
-  EXPECT_TRUE(logged("Warning: maximal number of iteration reached but no root found"));
+  EXPECT_EQ(0, solve(0, {1.5}));
+  EXPECT_NEAR(-1.6716998816571610, sys().iterValues[0], 1e-10);
+  EXPECT_TRUE(logged("NEWTON SOLVER DID ---NOT--- CONVERGE TO A SOLUTION!!!"));
   EXPECT_TRUE(logged("Start solving non-linear system >>7<< using Hybrd solver at time 0"));
+  EXPECT_TRUE(logged("iteration making no progress:\t try scaling factor as initial point."));
   EXPECT_TRUE(logged("homotopy method:           0"));
   EXPECT_FALSE(logged("Homotopy run:"));
-  EXPECT_EQ(101, sys().iterations);  // 100 Newton iterations plus the last one
+}
+
+struct NotFiniteCase {
+  const char* name;
+  double value;  // the residual beyond x = 8
+};
+
+class DispatchNotFiniteTrial : public Dispatch, public ::testing::WithParamInterface<NotFiniteCase> {};
+
+TEST_P(DispatchNotFiniteTrial, NewtonRetreatsFromItLikeFromAModelError) {
+  // Newton's full step from 0 lands beyond 8, where the model gives no number (an overflow or 0/0
+  // let through by the division guards).
+  const double beyond = GetParam().value;
+  addSystem(7, {"x"}, [beyond](const double* x, double* r) { r[0] = x[0] > 8 ? beyond : std::atan(x[0] - 3); });
+  initialize();
+  EXPECT_EQ(0, solve(0, {0.0}));
+  EXPECT_NEAR(3.0, sys().iterValues[0], 1e-12);
+  EXPECT_GE(count("Assert of Newton step: lambda1 =", LOG_NLS_V), 1);
+  EXPECT_FALSE(logged("using Hybrd solver"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DispatchNotFiniteTrial,
+                         ::testing::Values(NotFiniteCase{"nan", std::numeric_limits<double>::quiet_NaN()},
+                                           NotFiniteCase{"inf", std::numeric_limits<double>::infinity()}),
+                         [](const ::testing::TestParamInfo<NotFiniteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatch, TheCubicDampingStepStaysWithinTheRejectedTrialStep) {
+  // The retreated trial point has a huge but finite residual; the cubic model's minimum then lies
+  // at infinity and must not be taken.
+  addSystem(7, {"x"}, [](const double* x, double* r) {
+    r[0] = x[0] <= 3 ? std::atan(x[0] - 2) : std::atan(1.0) + std::exp(400 * (x[0] - 3)) - 1;
+  });
+  initialize();
+  EXPECT_EQ(0, solve(0, {0.0}));
+  EXPECT_NEAR(2.0, sys().iterValues[0], 1e-12);
+  EXPECT_TRUE(logged("Need to damp this!! lambda =    3.2750000000e-01"));  // half of lambda1 = 0.655
+  EXPECT_FALSE(logged("using Hybrd solver"));
 }
 
 TEST_F(Dispatch, HomotopyFindsTheRootBeyondALocalMinimum) {
@@ -164,7 +203,8 @@ TEST_P(DispatchNotANumber, NewtonFailsAndTheHybridSolverRecoversWithoutACrash) {
   });
   initialize();
   EXPECT_EQ(0, solve(0, {GetParam(), 1.0}));
-  EXPECT_TRUE(logged("NEWTON SOLVER DID ---NOT--- CONVERGE TO A SOLUTION!!!"));
+  // Every trial point from a start that is not a number is not a number either.
+  EXPECT_TRUE(logged("UPS! MUST HANDLE A PROBLEM (Newton method), time : "));
   EXPECT_TRUE(logged("using Hybrd solver"));
   EXPECT_NEAR(std::sqrt(2.0), sys().iterValues[0], 1e-10);
   EXPECT_NEAR(std::sqrt(2.0), sys().iterValues[1], 1e-10);
