@@ -27,7 +27,7 @@ bool invalidState(FmuInstance* c, const char* functionName, int meStates, int cs
   return true;
 }
 
-bool invalidState(FmuInstance* c, FmiCall call) {
+bool invalidStateChecked(FmuInstance* c, FmiCall call) {
   const CallRule& rule = ruleOf(call);
   if (invalidState(c, rule.name, rule.modelExchange, rule.coSimulation)) return true;
   // After a failed reset the runtime is incomplete: only another reset or the release may run.
@@ -39,8 +39,7 @@ bool invalidState(FmuInstance* c, FmiCall call) {
   return false;
 }
 
-bool nullPointer(FmuInstance* c, const char* functionName, const char* argumentName, const void* pointer) {
-  if (pointer != nullptr) return false;
+bool nullPointerReported(FmuInstance* c, const char* functionName, const char* argumentName) {
   c->state = stateError;
   CHECK_LOG(c, "%s: Invalid argument %s = NULL.", functionName, argumentName);
   return true;
@@ -53,8 +52,7 @@ bool vrOutOfRange(FmuInstance* c, const char* functionName, fmi2ValueReference v
   return true;
 }
 
-bool invalidNumber(FmuInstance* c, const char* functionName, size_t n, size_t expected) {
-  if (n == expected) return false;
+bool invalidNumberReported(FmuInstance* c, const char* functionName, size_t n, size_t expected) {
   c->state = stateError;
   CHECK_LOG(c, "%s: Invalid argument %s = %d. Expected %d.", functionName, "nx", static_cast<int>(n),
             static_cast<int>(expected));

@@ -121,11 +121,29 @@ constexpr const CallRule& ruleOf(FmiCall call) { return kCallRules[static_cast<i
 const char* stateToString(int state);
 
 // Shared checks: each returns true when the check fails (and then sets stateError and reports
-// under "logStatusError" when that category is enabled).
+// under "logStatusError" when that category is enabled). The checks of the per-step calls pass
+// inline and only a failing check calls its out-of-line part, which decides and reports alone.
 bool invalidState(FmuInstance* c, const char* functionName, int meStates, int csStates);
-bool invalidState(FmuInstance* c, FmiCall call);
-bool nullPointer(FmuInstance* c, const char* functionName, const char* argumentName, const void* pointer);
+bool invalidStateChecked(FmuInstance* c, FmiCall call);
+bool nullPointerReported(FmuInstance* c, const char* functionName, const char* argumentName);
 bool vrOutOfRange(FmuInstance* c, const char* functionName, fmi2ValueReference vr, unsigned int end);
-bool invalidNumber(FmuInstance* c, const char* functionName, size_t n, size_t expected);
+bool invalidNumberReported(FmuInstance* c, const char* functionName, size_t n, size_t expected);
+
+inline bool invalidState(FmuInstance* c, FmiCall call) {
+  if (c != nullptr) {
+    const CallRule& rule = ruleOf(call);
+    const int allowed = c->type == fmi2ModelExchange ? rule.modelExchange : rule.coSimulation;
+    if ((c->state & allowed) != 0 &&
+        (c->setupProgress == setupComplete || call == FmiCall::FreeInstance || call == FmiCall::Reset))
+      return false;
+  }
+  return invalidStateChecked(c, call);
+}
+inline bool nullPointer(FmuInstance* c, const char* functionName, const char* argumentName, const void* pointer) {
+  return pointer == nullptr && nullPointerReported(c, functionName, argumentName);
+}
+inline bool invalidNumber(FmuInstance* c, const char* functionName, size_t n, size_t expected) {
+  return n != expected && invalidNumberReported(c, functionName, n, expected);
+}
 bool unsupportedFunction(FmuInstance* c, const char* functionName, int meStates);
 bool unsupportedFunction(FmuInstance* c, FmiCall call);

@@ -39,10 +39,21 @@ struct SetupTrace {
   const char* step = "";
   std::string infoFile;
 
-  // The importer's message about a failed set-up, after `prefix` (the function name).
-  std::string describe(const char* prefix) const {
-    if (!infoFile.empty()) return std::string(prefix) + ": Could not read the model info file " + infoFile + ".";
-    return std::string(prefix) + ": Could not set up the model (" + step + " failed).";
+  // Starts a step: an error text from before it is not this step's reason.
+  void enter(const char* name, ThreadData* threadData) {
+    step = name;
+    clearLastError(threadData);
+  }
+
+  // The importer's message about a failed set-up, after `prefix` (the function name), with the
+  // text of the error that ended the step when it raised one.
+  std::string describe(const char* prefix, const ThreadData* threadData) const {
+    std::string reason = lastErrorText(threadData);
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    const std::string text = infoFile.empty()
+                                 ? std::string(prefix) + ": Could not set up the model (" + step + " failed)"
+                                 : std::string(prefix) + ": Could not read the model info file " + infoFile;
+    return reason.empty() ? text + "." : text + ": " + reason;
   }
 };
 
@@ -51,33 +62,33 @@ struct SetupTrace {
 bool buildRuntime(FmuInstance* c, SetupTrace& trace) {
   RuntimeData* data = c->runtimeData;
   ThreadData* threadData = c->threadData;
-  trace.step = "Zarnivo_setupDataStruc";
+  trace.enter("Zarnivo_setupDataStruc", threadData);
   Zarnivo_setupDataStruc(data, threadData);
   c->setupProgress = setupDataStruc;
-  trace.step = "initializeDataStruc";
+  trace.enter("initializeDataStruc", threadData);
   initializeDataStruc(data, threadData);
-  trace.step = "setting the start values";
+  trace.enter("setting the start values", threadData);
   setDefaultStartValues(c);
   setAllParamsToStart(data);
   setAllVarsToStart(data);
-  trace.step = "read_input_fmu";
+  trace.enter("read_input_fmu", threadData);
   if (data->callbacks->read_input_fmu != nullptr &&
       data->callbacks->read_input_fmu(data->modelData, data->simulationInfo) != 0)
     return false;
   // Without a resources directory there is no info file.
   if (const char* infoFile = data->modelData->modelInfo.fileName) {
-    trace.step = "modelInfoInit";
+    trace.enter("modelInfoInit", threadData);
     trace.infoFile = infoFile;
     modelInfoInit(&data->modelData->modelInfo);
     trace.infoFile.clear();
   }
   c->setupProgress = setupNonlinear;
-  trace.step = "initializeNonlinearSystems";
+  trace.enter("initializeNonlinearSystems", threadData);
   if (initializeNonlinearSystems(data, threadData) != 0) return false;
-  trace.step = "initializeStateSetJacobians";
+  trace.enter("initializeStateSetJacobians", threadData);
   initializeStateSetJacobians(data, threadData);
   c->setupProgress = setupComplete;
-  trace.step = "";
+  trace.enter("", threadData);
   return true;
 }
 
@@ -245,7 +256,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     if (status == fmi2Fatal)
       INSTANTIATE_ERROR("fmi2Instantiate: Out of memory.");
     else
-      INSTANTIATE_ERROR("%s", trace.describe("fmi2Instantiate").c_str());
+      INSTANTIATE_ERROR("%s", trace.describe("fmi2Instantiate", c->threadData).c_str());
     releaseInstance(c, release);
     return nullptr;
   }
@@ -358,7 +369,7 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (status != fmi2OK) {
     // Only fmi2Reset and fmi2FreeInstance are accepted until a reset succeeds.
     c->state = stateError;
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset").c_str());
+    FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset", c->threadData).c_str());
   }
   return status;
 }

@@ -25,6 +25,25 @@ void runModel(ModelFunction function, FmuInstance* c) {
   if (function != nullptr) function(c->runtimeData, c->threadData);
 }
 
+// The states and their derivatives are plain variables, stored directly by value reference;
+// a reference outside the variables takes the general accessor (aliases, parameters).
+bool setVariable(FmuInstance* c, fmi2ValueReference vr, fmi2Real value) {
+  RuntimeData* data = c->runtimeData;
+  if (vr < static_cast<unsigned>(data->modelData->nVariablesReal)) {
+    data->timePoints[0]->realVars[vr] = value;
+    return true;
+  }
+  return setReal(c, vr, value);
+}
+bool getVariable(FmuInstance* c, fmi2ValueReference vr, fmi2Real* value) {
+  RuntimeData* data = c->runtimeData;
+  if (vr < static_cast<unsigned>(data->modelData->nVariablesReal)) {
+    *value = data->timePoints[0]->realVars[vr];
+    return true;
+  }
+  return getReal(c, vr, value);
+}
+
 // The continuous-time equations on the current time and states, when inputs changed.
 void evaluateIfNeeded(FmuInstance* c) {
   if (!c->needsUpdate) return;
@@ -52,7 +71,7 @@ FMI2_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component component, const fm
     return fmi2Error;
   for (size_t i = 0; i < nx; ++i) {
     FMI_TRACE(c, "fmi2SetContinuousStates: #r%d# = %.16g", static_cast<int>(vrStates[i]), x[i]);
-    if (!setReal(c, vrStates[i], x[i])) return fmi2Error;
+    if (!setVariable(c, vrStates[i], x[i])) return fmi2Error;
   }
   c->needsUpdate = 1;
   return fmi2OK;
@@ -91,7 +110,7 @@ FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component component, fmi2Real deri
   return guardedCall(c, name, [c, derivatives, nx] {
     evaluateIfNeeded(c);
     for (size_t i = 0; i < nx; ++i) {
-      if (!getReal(c, vrStatesDerivatives[i], &derivatives[i])) return fmi2Error;
+      if (!getVariable(c, vrStatesDerivatives[i], &derivatives[i])) return fmi2Error;
       FMI_TRACE(c, "fmi2GetDerivatives: #r%d# = %.16g", static_cast<int>(vrStatesDerivatives[i]), derivatives[i]);
     }
     return fmi2OK;

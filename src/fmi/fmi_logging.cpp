@@ -15,12 +15,6 @@ const char* const logCategoriesNames[NUMBER_OF_CATEGORIES] = {
     "logStatusPending", "logAll",                 "logFmi2Call",
 };
 
-bool isCategoryLogged(const FmuInstance* c, int categoryIndex) {
-  if (c == nullptr || c->functions == nullptr || c->functions->logger == nullptr) return false;
-  if (categoryIndex < 0 || categoryIndex >= NUMBER_OF_CATEGORIES) return false;
-  return c->logCategories[categoryIndex] != 0 || c->logCategories[category::logAll] != 0;
-}
-
 FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component component, fmi2Boolean loggingOn, size_t nCategories,
                                               const fmi2String categories[]) {
   FmuInstance* c = asInstance(component);

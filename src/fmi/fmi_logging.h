@@ -9,8 +9,13 @@
 
 extern const char* const logCategoriesNames[NUMBER_OF_CATEGORIES];
 
-// True when `category` is enabled for the instance, directly or through "logAll".
-bool isCategoryLogged(const FmuInstance* c, int category);
+// True when `category` is enabled for the instance, directly or through "logAll". Inline: every
+// exported call tests its trace category, most often with it off.
+inline bool isCategoryLogged(const FmuInstance* c, int categoryIndex) {
+  if (c == nullptr || c->functions == nullptr || c->functions->logger == nullptr) return false;
+  if (categoryIndex < 0 || categoryIndex >= NUMBER_OF_CATEGORIES) return false;
+  return c->logCategories[categoryIndex] != 0 || c->logCategories[category::logAll] != 0;
+}
 
 // Never defined: lets the compiler check a logger format against its arguments.
 int fmiLogFormatCheck(const char* format, ...) __attribute__((format(printf, 1, 2)));

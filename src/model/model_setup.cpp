@@ -1,6 +1,7 @@
 // Identity, sizes and function table of the Zarnivo model, and the table initializer that writes
 // every variable record from the constant variable table.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "model/empty_members.h"
@@ -165,7 +166,11 @@ void Zarnivo_setupDataStruc(RuntimeData* data, ThreadData* threadData) {
   m->modelInfo.nProfileBlocks = 0;
   // Without a resources directory there is no info file to read.
   m->modelInfo.fileName = nullptr;
-  if (m->resourcesDir != nullptr) GC_asprintf(&m->modelInfo.fileName, "%s/Zarnivo_info.json", m->resourcesDir);
+  m->modelInfo.fileNameStorage.clear();
+  if (m->resourcesDir != nullptr) {
+    m->modelInfo.fileNameStorage = std::string(m->resourcesDir) + "/Zarnivo_info.json";
+    m->modelInfo.fileName = m->modelInfo.fileNameStorage.c_str();
+  }
 
   m->nStates = kNumStates;
   m->nVariablesReal = kNumRealVars;

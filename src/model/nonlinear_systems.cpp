@@ -1,7 +1,9 @@
 // The two torn nonlinear systems of the triac: system 101 (simulation) and system 44
 // (initialization). Records, bounds and sparsity patterns, residual functions with the torn
 // equations, and the analytic Jacobian columns.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 
@@ -14,6 +16,7 @@ namespace {
 struct Thyristor {
   RealParamIndex VRRM, Voff, Von, Ron, Roff, Nbv, Vt, IGT, VGT;
   RealVarIndex vControl;
+  int memoSlot;  // its slot in NonlinearSystemData::powerMemo
   const char* tNbvVt;
   const char* tRoff;
   const char* tVonVoff;
@@ -52,6 +55,7 @@ constexpr Thyristor kThyristor{RP_simpleTriac_thyristor_VRRM,
                                RP_simpleTriac_thyristor_IGT,
                                RP_simpleTriac_thyristor_VGT,
                                RV_simpleTriac_thyristor_vControl,
+                               0,
                                ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor.")};
 
 constexpr Thyristor kThyristor1{RP_simpleTriac_thyristor1_VRRM,
@@ -64,6 +68,7 @@ constexpr Thyristor kThyristor1{RP_simpleTriac_thyristor1_VRRM,
                                 RP_simpleTriac_thyristor1_IGT,
                                 RP_simpleTriac_thyristor1_VGT,
                                 RV_simpleTriac_thyristor1_vControl,
+                                1,
                                 ZARNIVO_THYRISTOR_TEXTS("simpleTriac.thyristor1.")};
 
 #undef ZARNIVO_THYRISTOR_TEXTS
@@ -73,6 +78,29 @@ constexpr const char* kUnitResidual = "Zarnivo_02nls";
 
 // Guard-site line numbers: each block has its own range so every site is distinct.
 constexpr int siteLine(int block, int site) { return block * 100 + site; }
+
+// The memo of thyristor `th` in the record of system `sysNumber` (this instance's).
+PowerMemo& powerMemo(RuntimeData* data, int sysNumber, const Thyristor& th) {
+  return data->simulationInfo->nonlinearSystemData[sysNumber].powerMemo[th.memoSlot];
+}
+
+// guardedPower(b, e) through a memo of its last successful result. The transition power of a
+// thyristor depends only on its control voltage (a state, fixed during a solve) and parameters, so
+// the residual and every Jacobian column of a solve ask for the same power. The key is bitwise
+// (-0 and +0 differ, a NaN matches itself) and errors are never memoised, so the results and
+// messages are those of guardedPower.
+double memoizedPower(PowerMemo& memo, ThreadData* threadData, double b, double e, const char* unit, int line,
+                     int lineNotFinite) {
+  const uint64_t baseBits = std::bit_cast<uint64_t>(b);
+  const uint64_t exponentBits = std::bit_cast<uint64_t>(e);
+  if (memo.valid && memo.baseBits == baseBits && memo.exponentBits == exponentBits) return memo.result;
+  const double result = guardedPower(threadData, b, e, unit, line, lineNotFinite);
+  memo.baseBits = baseBits;
+  memo.exponentBits = exponentBits;
+  memo.result = result;
+  memo.valid = true;
+  return result;
+}
 
 // Ron * Roff must not be negative where its square root is taken.
 void checkSqrtArgument(RuntimeData* data, ThreadData* threadData, const Thyristor& th, const int* eqIndexes) {
@@ -86,8 +114,8 @@ void checkSqrtArgument(RuntimeData* data, ThreadData* threadData, const Thyristo
 
 // Anode current of a thyristor at anode-cathode voltage v: reverse breakthrough, blocking, the
 // smooth transition between the control voltages Voff and Von, and conduction.
-double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, int block,
-                        const int* eqIndexes) {
+double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, int sysNumber,
+                        int block, const int* eqIndexes) {
   const double VRRM = rp(data, th.VRRM);
   const double Voff = rp(data, th.Voff);
   const double Von = rp(data, th.Von);
@@ -107,7 +135,8 @@ double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyrist
     const double k =
         guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2, eqIndexes) -
         0.25 * q * q * q;
-    const double p = guardedPower(threadData, r, k, kUnitResidual, siteLine(block, 1), siteLine(block, 2));
+    const double p = memoizedPower(powerMemo(data, sysNumber, th), threadData, r, k, kUnitResidual, siteLine(block, 1),
+                                   siteLine(block, 2));
     return guardedDivision(data, threadData, v, p * std::sqrt(Ron * Roff), th.tPowerDivisor, eqIndexes);
   }
   return guardedDivision(data, threadData, v, Ron, th.tRon, eqIndexes);
@@ -124,7 +153,8 @@ double gateCharacteristic(RuntimeData* data, ThreadData* threadData, const Thyri
 }
 
 // The power factor of the transition branch as the Jacobian computes it.
-double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristor& th, int block, int site) {
+double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristor& th, int sysNumber, int block,
+                       int site) {
   const double Voff = rp(data, th.Voff);
   const double Von = rp(data, th.Von);
   const double c = rv(data, th.vControl);
@@ -135,12 +165,20 @@ double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristo
   const double k = jacobianDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2,
                                     siteLine(block, site + 2)) -
                    0.25 * q * q * q;
-  return guardedPower(threadData, r, k, "Zarnivo_12jac", siteLine(block, site + 3), siteLine(block, site + 4));
+  return memoizedPower(powerMemo(data, sysNumber, th), threadData, r, k, "Zarnivo_12jac", siteLine(block, site + 3),
+                       siteLine(block, site + 4));
+}
+
+// True when none of transitionPower's divisors is zero, so that it reports nothing and its result
+// depends on its inputs alone.
+bool transitionDivisorsNonZero(RuntimeData* data, const Thyristor& th) {
+  const double width = rp(data, th.Von) - rp(data, th.Voff);
+  return width != 0.0 && width * 2.0 != 0.0 && rp(data, th.Roff) != 0.0;
 }
 
 // Directional derivative of thyristorCurrent in direction dv of the anode-cathode voltage.
 double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, double dv,
-                                  int block, const int* eqIndexes) {
+                                  int sysNumber, int block, const int* eqIndexes) {
   const double VRRM = rp(data, th.VRRM);
   const double Ron = rp(data, th.Ron);
   const double Roff = rp(data, th.Roff);
@@ -156,10 +194,14 @@ double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, con
     return jacobianDivision(data, threadData, Roff * dv, Roff * Roff, th.tRoffSquared, siteLine(block, 4));
   }
   if (Less(c, rp(data, th.Von))) {
+    // The power appears twice (sites 10 and 20) with the same inputs: it is computed once unless a
+    // zero divisor is reported, which each site reports for itself. The square-root check passes
+    // or throws alike at both sites, so it runs once.
     checkSqrtArgument(data, threadData, th, eqIndexes);
-    const double p = transitionPower(data, threadData, th, block, 10);
-    checkSqrtArgument(data, threadData, th, eqIndexes);
-    const double D = transitionPower(data, threadData, th, block, 20) * std::sqrt(Ron * Roff);
+    const double p = transitionPower(data, threadData, th, sysNumber, block, 10);
+    const double power =
+        transitionDivisorsNonZero(data, th) ? p : transitionPower(data, threadData, th, sysNumber, block, 20);
+    const double D = power * std::sqrt(Ron * Roff);
     return jacobianDivision(data, threadData, p * dv * std::sqrt(Ron * Roff), D * D, th.tPowerDivisorSquared,
                             siteLine(block, 5));
   }
@@ -303,12 +345,14 @@ void Zarnivo_eqFunction_76(RuntimeData* data, ThreadData*) {
 
 void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor_Anode_i) =
-      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 77, equationIndexes<77>);
+      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 77,
+                       equationIndexes<77>);
 }
 
 void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor1_Anode_i) =
-      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 78, equationIndexes<78>);
+      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 78,
+                       equationIndexes<78>);
 }
 
 void Zarnivo_eqFunction_79(RuntimeData* data, ThreadData*) {
@@ -377,12 +421,14 @@ void Zarnivo_eqFunction_19(RuntimeData* data, ThreadData* threadData) { Zarnivo_
 
 void Zarnivo_eqFunction_20(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor1_Anode_i) =
-      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), 20, equationIndexes<20>);
+      thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), kNLS44, 20,
+                       equationIndexes<20>);
 }
 
 void Zarnivo_eqFunction_21(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor_Anode_i) =
-      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), 21, equationIndexes<21>);
+      thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), kNLS44, 21,
+                       equationIndexes<21>);
 }
 
 void Zarnivo_eqFunction_22(RuntimeData* data, ThreadData* threadData) { Zarnivo_eqFunction_79(data, threadData); }
@@ -513,12 +559,12 @@ void Zarnivo_eqFunction_90(RuntimeData* data, const Column& c) {
 void Zarnivo_eqFunction_91(RuntimeData* data, ThreadData* threadData, const Column& c) {
   c.tmp[Jac1::d_thyristor_Anode_i] =
       thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
-                                 c.seed[Seed101::s_thyristor_vAK], 91, equationIndexes<91>);
+                                 c.seed[Seed101::s_thyristor_vAK], kNLS101, 91, equationIndexes<91>);
 }
 void Zarnivo_eqFunction_92(RuntimeData* data, ThreadData* threadData, const Column& c) {
   c.tmp[Jac1::d_thyristor1_Anode_i] =
       thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
-                                 -c.seed[Seed101::s_thyristor_vAK], 92, equationIndexes<92>);
+                                 -c.seed[Seed101::s_thyristor_vAK], kNLS101, 92, equationIndexes<92>);
 }
 void Zarnivo_eqFunction_93(const Column& c) {
   c.tmp[Jac1::d_thyristor1_Cathode_i] = -c.tmp[Jac1::d_thyristor1_Anode_i] - c.tmp[Jac1::d_idealDiode1_i];
@@ -596,12 +642,12 @@ void Zarnivo_eqFunction_33(RuntimeData* data, const Column& c) {
 void Zarnivo_eqFunction_34(RuntimeData* data, ThreadData* threadData, const Column& c) {
   c.tmp[Jac0::d_thyristor1_Anode_i] =
       thyristorCurrentDerivative(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK),
-                                 -c.seed[Seed44::s_thyristor_vAK], 34, equationIndexes<34>);
+                                 -c.seed[Seed44::s_thyristor_vAK], kNLS44, 34, equationIndexes<34>);
 }
 void Zarnivo_eqFunction_35(RuntimeData* data, ThreadData* threadData, const Column& c) {
   c.tmp[Jac0::d_thyristor_Anode_i] =
       thyristorCurrentDerivative(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK),
-                                 c.seed[Seed44::s_thyristor_vAK], 35, equationIndexes<35>);
+                                 c.seed[Seed44::s_thyristor_vAK], kNLS44, 35, equationIndexes<35>);
 }
 void Zarnivo_eqFunction_36(const Column& c) {
   c.tmp[Jac0::d_thyristor1_Cathode_i] = -c.tmp[Jac0::d_thyristor1_Anode_i] - c.tmp[Jac0::d_idealDiode1_i];

@@ -19,35 +19,6 @@ void setZCtol(RuntimeData* data, double relativeTolerance) {
   infoStreamPrint(LOG_EVENTS_V, 0, "Set tolerance for zero-crossing hysteresis to: %e", data->simulationInfo->tolZC);
 }
 
-namespace {
-
-// Half-width of the hysteresis band around a == b; a NaN operand is ignored in the maximum.
-inline double hysteresis(double a, double b, double tolZC) {
-  const double m = std::fmax(std::fabs(a), std::fabs(b));
-  const double product = tolZC * m;
-  return product + tolZC;
-}
-
-}  // namespace
-
-bool LessZC(double a, double b, double tolZC, bool stored) {
-  const double h = hysteresis(a, b, tolZC);
-  return (a - b) <= (stored ? h : -h);
-}
-
-bool GreaterZC(double a, double b, double tolZC, bool stored) {
-  const double h = hysteresis(a, b, tolZC);
-  return (a - b) >= (stored ? -h : h);
-}
-
-bool LessEqZC(double a, double b, double tolZC, bool stored) { return !GreaterZC(a, b, tolZC, !stored); }
-bool GreaterEqZC(double a, double b, double tolZC, bool stored) { return !LessZC(a, b, tolZC, !stored); }
-
-bool Less(double a, double b) { return a < b; }
-bool LessEq(double a, double b) { return a <= b; }
-bool Greater(double a, double b) { return a > b; }
-bool GreaterEq(double a, double b) { return a >= b; }
-
 // ---- event-generating operators ----
 
 namespace {

@@ -2,6 +2,7 @@
 // zero-crossing bookkeeping, sample times, and the evaluation-context tracker.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/runtime_data.h"
@@ -20,14 +21,33 @@ extern const char* context_string[CONTEXT_MAX];
 // The zero-crossing tolerance is kept per instance (SimulationInfo::tolZC).
 void setZCtol(RuntimeData* data, double relativeTolerance);
 
-bool LessZC(double a, double b, double tolZC, bool stored);
-bool LessEqZC(double a, double b, double tolZC, bool stored);
-bool GreaterZC(double a, double b, double tolZC, bool stored);
-bool GreaterEqZC(double a, double b, double tolZC, bool stored);
-bool Less(double a, double b);
-bool LessEq(double a, double b);
-bool Greater(double a, double b);
-bool GreaterEq(double a, double b);
+// The comparisons run in every residual and event-indicator evaluation: defined here so they
+// inline.
+
+// Half-width of the hysteresis band around a == b: tolZC * max(|a|, |b|) + tolZC, where a NaN
+// operand is ignored in the maximum (as fmax does).
+inline double hysteresisBand(double a, double b, double tolZC) {
+  const double fa = std::fabs(a);
+  const double fb = std::fabs(b);
+  const double m = (fa < fb || fa != fa) ? fb : fa;
+  return tolZC * m + tolZC;
+}
+
+inline bool LessZC(double a, double b, double tolZC, bool stored) {
+  const double h = hysteresisBand(a, b, tolZC);
+  return (a - b) <= (stored ? h : -h);
+}
+inline bool GreaterZC(double a, double b, double tolZC, bool stored) {
+  const double h = hysteresisBand(a, b, tolZC);
+  return (a - b) >= (stored ? -h : h);
+}
+inline bool LessEqZC(double a, double b, double tolZC, bool stored) { return !GreaterZC(a, b, tolZC, !stored); }
+inline bool GreaterEqZC(double a, double b, double tolZC, bool stored) { return !LessZC(a, b, tolZC, !stored); }
+
+inline bool Less(double a, double b) { return a < b; }
+inline bool LessEq(double a, double b) { return a <= b; }
+inline bool Greater(double a, double b) { return a > b; }
+inline bool GreaterEq(double a, double b) { return a >= b; }
 
 int64_t _event_integer(double x, int64_t index, RuntimeData* data);
 double _event_floor(double x, int64_t index, RuntimeData* data);

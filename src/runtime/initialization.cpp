@@ -17,6 +17,7 @@
 #include "runtime/runtime_flags.h"
 #include "runtime/state_set.h"
 #include "runtime/string_values.h"
+#include "solvers/linear_system.h"
 #include "solvers/nonlinear_solver.h"
 #include "solvers/solver_settings.h"
 #include "util/file_util.h"
@@ -25,18 +26,6 @@ namespace {
 
 bool emptyText(const char* text) { return text == nullptr || text[0] == '\0'; }
 const char* nameOf(const VAR_INFO& info) { return info.name != nullptr ? info.name : "(null)"; }
-
-// Linear and mixed systems (none in this model): a system whose solved mark is clear failed.
-bool linearSystemsFailed(const RuntimeData* data) {
-  for (const LinearSystemData& system : data->simulationInfo->linearSystemData)
-    if (!system.solved) return true;
-  return false;
-}
-bool mixedSystemsFailed(const RuntimeData* data) {
-  for (const MixedSystemData& system : data->simulationInfo->mixedSystemData)
-    if (!system.solved) return true;
-  return false;
-}
 
 void markAllSystemsSolved(RuntimeData* data) {
   SimulationInfo* s = data->simulationInfo;
@@ -337,7 +326,7 @@ int initialization(RuntimeData* data, ThreadData* threadData, const char* method
     callModel(callbacks->updateBoundParameters, data, threadData);
     callModel(callbacks->updateBoundVariableAttributes, data, threadData);
   }
-  // Linear systems have no static data to update (none in this model).
+  updateStaticDataOfLinearSystems(data, threadData);
   updateStaticDataOfNonlinearSystems(data, threadData);
 
   int initMethod = IIM_SYMBOLIC;
@@ -366,9 +355,9 @@ int initialization(RuntimeData* data, ThreadData* threadData, const char* method
 
   if (check_nonlinear_solutions(data, 1)) {
     result = -2;
-  } else if (linearSystemsFailed(data)) {
+  } else if (check_linear_solutions(data, 1)) {
     result = -3;
-  } else if (mixedSystemsFailed(data)) {
+  } else if (check_mixed_solutions(data, 1)) {
     result = -4;
   }
 

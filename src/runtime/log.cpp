@@ -101,7 +101,25 @@ void emit(int type, int stream, int indentNext, const int* indexes, const char* 
   messageFunction(type, stream, indentNext, buffer, 0, indexes);
 }
 
+// Formats the message of a raised error, keeps it as the record's last error and hands it to
+// messageFunction.
+void emitError(ThreadData* threadData, const int* indexes, const char* format, va_list args) {
+  char buffer[SIZE_LOG_BUFFER];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (threadData != nullptr) {
+    static_assert(kLastErrorCapacity >= SIZE_LOG_BUFFER, "the last error holds a whole message");
+    std::memcpy(threadData->lastError, buffer, std::strlen(buffer) + 1);
+  }
+  messageFunction(LOG_TYPE_DEBUG, LOG_ASSERT, 0, buffer, 0, indexes);
+}
+
 }  // namespace
+
+const char* lastErrorText(const ThreadData* threadData) { return threadData != nullptr ? threadData->lastError : ""; }
+
+void clearLastError(ThreadData* threadData) {
+  if (threadData != nullptr) threadData->lastError[0] = '\0';
+}
 
 void messageText(int type, int stream, int indentNext, char* text, int subline, const int* equationIndexes) {
   (void)equationIndexes;
@@ -260,24 +278,27 @@ void jumpToOrBest(ThreadData* threadData, JumpTarget* preferred) {
 // ---- throw functions ----
 
 void va_throwStreamPrint(ThreadData* threadData, const char* format, va_list args) {
-  emit(LOG_TYPE_DEBUG, LOG_ASSERT, 0, nullptr, format, args);
-  jumpTo(getBestJumpBuffer(threadData != nullptr ? threadData : boundThreadData()));
+  if (threadData == nullptr) threadData = boundThreadData();
+  emitError(threadData, nullptr, format, args);
+  jumpTo(getBestJumpBuffer(threadData));
 }
 
 void throwStreamPrint(ThreadData* threadData, const char* format, ...) {
+  if (threadData == nullptr) threadData = boundThreadData();
   va_list args;
   va_start(args, format);
-  emit(LOG_TYPE_DEBUG, LOG_ASSERT, 0, nullptr, format, args);
+  emitError(threadData, nullptr, format, args);
   va_end(args);
-  jumpTo(getBestJumpBuffer(threadData != nullptr ? threadData : boundThreadData()));
+  jumpTo(getBestJumpBuffer(threadData));
 }
 
 void throwStreamPrintWithEquationIndexes(ThreadData* threadData, const int* indexes, const char* format, ...) {
+  if (threadData == nullptr) threadData = boundThreadData();
   va_list args;
   va_start(args, format);
-  emit(LOG_TYPE_DEBUG, LOG_ASSERT, 0, indexes, format, args);
+  emitError(threadData, indexes, format, args);
   va_end(args);
-  jumpTo(getBestJumpBuffer(threadData != nullptr ? threadData : boundThreadData()));
+  jumpTo(getBestJumpBuffer(threadData));
 }
 
 // ---- termination store ----

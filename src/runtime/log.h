@@ -68,6 +68,12 @@ void va_errorStreamPrintWithEquationIndexes(int stream, int indentNext, const in
                                                       ...) __attribute__((format(printf, 3, 4)));
 [[noreturn]] void va_throwStreamPrint(ThreadData* threadData, const char* format, va_list args);
 
+// The throw functions keep the text of the error they raise in the ThreadData they raise it on
+// (threadData, or the bound one when null). lastErrorText gives it ("" when none or for a null
+// record); clearLastError forgets it before a step whose failure is to be reported.
+const char* lastErrorText(const ThreadData* threadData);
+void clearLastError(ThreadData* threadData);
+
 // Picks the jump target for an error by the thread's error stage.
 JumpTarget* getBestJumpBuffer(ThreadData* threadData);
 

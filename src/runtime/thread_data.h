@@ -43,6 +43,9 @@ enum ErrorStage {
   ERROR_OPTIMIZE = 6,
 };
 
+// Capacity of ThreadData::lastError (the formatted text of a raised error is cut to it).
+inline constexpr int kLastErrorCapacity = 2048;
+
 struct ThreadData {
   JumpTarget* globalJumpBuffer = nullptr;
   RuntimeData* runtimeData = nullptr;
@@ -56,6 +59,10 @@ struct ThreadData {
   // The instance's own memory pool (see runtime/alloc.h); null until first used, released with
   // the record (or earlier by releaseMemoryPool).
   std::unique_ptr<MemoryPool, MemoryPoolDeleter> memoryPool;
+  // Text of the last error raised through the throw functions (runtime/log.h) on this record,
+  // empty until then; written only on the error path, so the FMI layer can report why a call
+  // failed.
+  char lastError[kLastErrorCapacity] = {};
 };
 
 extern "C" {

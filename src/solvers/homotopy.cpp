@@ -27,7 +27,7 @@ double dot(const double* a, const double* b, int n) {
 void equilibrate(double* A, int rows, int ld, int pivotCols, int cols) {
   for (int i = 0; i < rows; ++i) {
     double r = 0;
-    for (int j = 0; j < pivotCols; ++j) r = std::fmax(r, std::fabs(A[i + j * ld]));
+    for (int j = 0; j < pivotCols; ++j) r = fmaxInline(r, std::fabs(A[i + j * ld]));
     if (r > 0) {
       for (int j = 0; j < cols; ++j) A[i + j * ld] /= r;
     }
@@ -103,7 +103,7 @@ int wrapper_fvec_homotopy_fixpoint_der(HomotopyData* rec, double* y, double* hJa
 
 // ---- dumps ----
 
-void printHomotopyUnknowns(int stream, HomotopyData* rec) {
+void writeHomotopyUnknowns(int stream, HomotopyData* rec) {
   if (!streamOn(stream)) return;
   const int n = rec->size;
   infoStreamPrint(stream, 1, "homotopy status");
@@ -124,11 +124,11 @@ void printHomotopyUnknowns(int stream, HomotopyData* rec) {
   messageClose(stream);
 }
 
-void printHomotopyPredictorStep(int stream, HomotopyData* rec) {
+void writeHomotopyPredictorStep(int stream, HomotopyData* rec) {
   printStepDump(stream, rec, "predictor status", rec->yPredicted.data(), rec->dy.data(), rec->y0.data());
 }
 
-void printHomotopyCorrectorStep(int stream, HomotopyData* rec) {
+void writeHomotopyCorrectorStep(int stream, HomotopyData* rec) {
   printStepDump(stream, rec, "corrector status", rec->y1.data(), rec->dyCorrector.data(), rec->yPredicted.data());
 }
 
@@ -586,13 +586,15 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   copyN(rec->xStart.data(), x0, n);
   const double lambdaEntry = sys.hasHomotopy && !rec->initHomotopy && sys.size > n ? 1.0 : 0.0;
   x0[n] = x[n] = rec->x1[n] = lambdaEntry;
-  for (int i = 0; i < n; ++i) rec->xScaling[i] = std::fmax(std::fabs(x0[i]), sys.nominalValue[i]);
+  for (int i = 0; i < n; ++i) rec->xScaling[i] = fmaxInline(std::fabs(x0[i]), sys.nominalValue[i]);
   rec->xScaling[n] = 1.0;
   debugVectorDouble(LOG_NLS_V, "Nominal values", sys.nominalValue.data(), n);
   debugVectorDouble(LOG_NLS_V, "Scaling values", rec->xScaling.data(), m);
 
   auto copyRelations = [&] {
-    for (long i = 0; i < nRelations; ++i) rec->relationBackup[i] = si->relations[i];
+    const signed char* from = si->relations.data();
+    signed char* to = rec->relationBackup.data();
+    for (long i = 0; i < nRelations; ++i) to[i] = from[i];
   };
   auto solveAtPoint = [&](double* point, bool keepJacobian, bool& rejected) {
     // Residual and Jacobian at `point`, the prepared matrix, and the step as the total-pivot solve

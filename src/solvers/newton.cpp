@@ -34,7 +34,7 @@ void divideByScale(const double* v, const double* scale, double* out, int n) {
 void equilibrateRows(double* A, int n, int ld, int pivotCols, int cols) {
   for (int i = 0; i < n; ++i) {
     double r = 0;
-    for (int j = 0; j < pivotCols; ++j) r = std::fmax(r, std::fabs(A[i + j * ld]));
+    for (int j = 0; j < pivotCols; ++j) r = fmaxInline(r, std::fabs(A[i + j * ld]));
     if (r > 0) {
       for (int j = 0; j < cols; ++j) A[i + j * ld] /= r;
     }
@@ -186,19 +186,31 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
   if (sp.maxColors == 0) return 0;
   const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
                                         sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
+  // The column function reads the seeds and writes the results through `jac`; it resizes nothing,
+  // so the arrays can be held once.
+  const unsigned* colors = sp.colorCols.data();
+  const unsigned* lead = sp.leadindex.data();
+  const unsigned* rowOf = sp.index.data();
+  double* seeds = jac.seedVars.data();
+  const double* results = jac.resultVars.data();
+  const double* xScaling = rec->xScaling.data();
+  const size_t rows = jac.sizeRows;
+  const JacobianColumnFunction column = sys.jacobianColumnFn;
   for (unsigned c = 0; c < sp.maxColors; ++c) {
     for (size_t i = 0; i < cols; ++i) {
-      if (sp.colorCols[i] == c + 1) jac.seedVars[i] = 1.0;
+      if (colors[i] == c + 1) seeds[i] = 1.0;
     }
-    sys.jacobianColumnFn(rec->data, rec->threadData, &jac, nullptr);
+    column(rec->data, rec->threadData, &jac, nullptr);
     for (size_t j = 0; j < cols; ++j) {
-      if (jac.seedVars[j] == 1.0) {
-        for (unsigned k = sp.leadindex[j]; k < sp.leadindex[j + 1]; ++k) {
-          const unsigned r = sp.index[k];
-          fJac[r + j * jac.sizeRows] = jac.resultVars[r] * rec->xScaling[j];
+      if (seeds[j] == 1.0) {
+        const double scale = xScaling[j];
+        double* out = fJac + j * rows;
+        for (unsigned k = lead[j]; k < lead[j + 1]; ++k) {
+          const unsigned r = rowOf[k];
+          out[r] = results[r] * scale;
         }
       }
-      if (sp.colorCols[j] == c + 1) jac.seedVars[j] = 0.0;
+      if (colors[j] == c + 1) seeds[j] = 0.0;
     }
   }
   return 0;
@@ -257,11 +269,13 @@ int wrapper_fvec_der(HomotopyData* rec, double* x, double* fJac) {
 
 void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual) {
   const int n = rec->size;
+  const double* weights = rec->columnWeights.data();
+  double* resScaling = rec->resScaling.data();
   for (int i = 0; i < n; ++i) jac[i + n * n] = residual[i];
   for (int i = 0; i < n; ++i) {
     double s = 0;
-    for (int j = 0; j < n; ++j) s += std::fabs(jac[i + j * n] * rec->columnWeights[j]);
-    rec->resScaling[i] = s;
+    for (int j = 0; j < n; ++j) s += std::fabs(jac[i + j * n] * weights[j]);
+    resScaling[i] = s;
   }
   debugVectorDouble(LOG_NLS_JAC, "residuum scaling:", rec->resScaling.data(), n);
   equilibrateRows(jac, n, n, n, n + 1);
@@ -626,8 +640,10 @@ void appendNumber(std::string& line, const char* format, double v) {
   line += buffer;
 }
 
-void dumpMatrix(int stream, const char* title, const double* A, int rows, int cols, const int* indRow,
-                const int* indCol) {
+}  // namespace
+
+void writeMatrix(int stream, const char* title, const double* A, int rows, int cols, const int* indRow,
+                 const int* indCol) {
   if (!streamOn(stream)) return;
   infoStreamPrint(stream, 1, "%s [%dx%d-dim]", title, rows, cols);
   const int ld = cols - 1;
@@ -644,9 +660,7 @@ void dumpMatrix(int stream, const char* title, const double* A, int rows, int co
   messageClose(stream);
 }
 
-}  // namespace
-
-void debugVectorDouble(int stream, const char* title, const double* v, int n) {
+void writeVectorDouble(int stream, const char* title, const double* v, int n) {
   if (!streamOn(stream)) return;
   std::string line;
   line.reserve(static_cast<size_t>(20 * (n > 0 ? n : 1)));
@@ -664,7 +678,7 @@ void debugVectorDouble(int stream, const char* title, const double* v, int n) {
   messageClose(stream);
 }
 
-void debugVectorBool(int stream, const char* title, const signed char* v, int n) {
+void writeVectorBool(int stream, const char* title, const signed char* v, int n) {
   if (!streamOn(stream)) return;
   std::string line;
   char buffer[16];
@@ -677,7 +691,7 @@ void debugVectorBool(int stream, const char* title, const signed char* v, int n)
   messageClose(stream);
 }
 
-void debugVectorInt(int stream, const char* title, const int* v, int n) {
+void writeVectorInt(int stream, const char* title, const int* v, int n) {
   if (!streamOn(stream)) return;
   std::string line;
   char buffer[24];
@@ -690,16 +704,7 @@ void debugVectorInt(int stream, const char* title, const int* v, int n) {
   messageClose(stream);
 }
 
-void debugMatrixDouble(int stream, const char* title, const double* A, int rows, int cols) {
-  dumpMatrix(stream, title, A, rows, cols, nullptr, nullptr);
-}
-
-void debugMatrixPermutedDouble(int stream, const char* title, const double* A, int rows, int cols, const int* indRow,
-                               const int* indCol) {
-  dumpMatrix(stream, title, A, rows, cols, indRow, indCol);
-}
-
-void printUnknowns(int stream, HomotopyData* rec) {
+void writeUnknowns(int stream, HomotopyData* rec) {
   if (!streamOn(stream)) return;
   infoStreamPrint(stream, 1, "nls status");
   infoStreamPrint(stream, 1, "variables");
@@ -712,7 +717,7 @@ void printUnknowns(int stream, HomotopyData* rec) {
   messageClose(stream);
 }
 
-void printNewtonStep(int stream, HomotopyData* rec) {
+void writeNewtonStep(int stream, HomotopyData* rec) {
   if (!streamOn(stream)) return;
   infoStreamPrint(stream, 1, "newton step");
   infoStreamPrint(stream, 1, "variables");

@@ -19,6 +19,16 @@ struct ResidualContext {
 using ResidualFunction = void (*)(void* userData, const double* x, double* res, const int* iflag);
 using ResidualCheckedFunction = int (*)(void* userData, const double* x, double* res, const int* iflag);
 
+// The last successful result of a costly pure function that the system's equations evaluate
+// again and again with the same arguments during a solve (a power of the model), keyed by the bit
+// patterns of its two arguments. Held per instance, so instances on other threads never share it.
+struct PowerMemo {
+  uint64_t baseBits = 0;
+  uint64_t exponentBits = 0;
+  double result = 0;
+  bool valid = false;
+};
+
 // Base of the solver records hung off a system; owned through `solverStorage`.
 struct NonlinearSolverRecord {
   virtual ~NonlinearSolverRecord() = default;
@@ -59,4 +69,6 @@ struct NonlinearSystemData {
   int64_t iterations = 0;
   double totalTime = 0;
   double jacobianTime = 0;
+  // Memo slots for the model's equations of this system (one per thyristor of the triac).
+  PowerMemo powerMemo[2];
 };

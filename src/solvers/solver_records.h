@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/log.h"
 #include "solvers/nonlinear_system.h"
 
 struct HomotopyData;
@@ -122,14 +123,40 @@ int evaluateResidual(HomotopyData* rec, double* x, double* out);
 // Matrix preparation after a Jacobian at a point: column n := fvec, row sums into resScaling,
 // row equilibration.
 void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual);
-void printUnknowns(int stream, HomotopyData* rec);
-void printNewtonStep(int stream, HomotopyData* rec);
-void debugVectorDouble(int stream, const char* title, const double* v, int n);
-void debugVectorBool(int stream, const char* title, const signed char* v, int n);
-void debugVectorInt(int stream, const char* title, const int* v, int n);
-void debugMatrixDouble(int stream, const char* title, const double* A, int rows, int cols);
-void debugMatrixPermutedDouble(int stream, const char* title, const double* A, int rows, int cols, const int* indRow,
-                               const int* indCol);
+
+// Diagnostic dumps. The solvers call them many times per solve, nearly always with their stream
+// off: the inline entries test the stream at the call site and only then call the writer.
+void writeUnknowns(int stream, HomotopyData* rec);
+void writeNewtonStep(int stream, HomotopyData* rec);
+void writeVectorDouble(int stream, const char* title, const double* v, int n);
+void writeVectorBool(int stream, const char* title, const signed char* v, int n);
+void writeVectorInt(int stream, const char* title, const int* v, int n);
+void writeMatrix(int stream, const char* title, const double* A, int rows, int cols, const int* indRow,
+                 const int* indCol);
+
+inline void printUnknowns(int stream, HomotopyData* rec) {
+  if (streamOn(stream)) writeUnknowns(stream, rec);
+}
+inline void printNewtonStep(int stream, HomotopyData* rec) {
+  if (streamOn(stream)) writeNewtonStep(stream, rec);
+}
+inline void debugVectorDouble(int stream, const char* title, const double* v, int n) {
+  if (streamOn(stream)) writeVectorDouble(stream, title, v, n);
+}
+inline void debugVectorBool(int stream, const char* title, const signed char* v, int n) {
+  if (streamOn(stream)) writeVectorBool(stream, title, v, n);
+}
+inline void debugVectorInt(int stream, const char* title, const int* v, int n) {
+  if (streamOn(stream)) writeVectorInt(stream, title, v, n);
+}
+inline void debugMatrixDouble(int stream, const char* title, const double* A, int rows, int cols) {
+  if (streamOn(stream)) writeMatrix(stream, title, A, rows, cols, nullptr, nullptr);
+}
+// The matrix as seen through the row and column permutations of a pivoting solve.
+inline void debugMatrixPermutedDouble(int stream, const char* title, const double* A, int rows, int cols,
+                                      const int* indRow, const int* indCol) {
+  if (streamOn(stream)) writeMatrix(stream, title, A, rows, cols, indRow, indCol);
+}
 
 // Dispatch and path following (homotopy.cpp).
 int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber);
@@ -138,9 +165,18 @@ int wrapper_fvec_homotopy_newton(HomotopyData* rec, double* y, double* h);
 int wrapper_fvec_homotopy_newton_der(HomotopyData* rec, double* y, double* hJac);
 int wrapper_fvec_homotopy_fixpoint(HomotopyData* rec, double* y, double* h);
 int wrapper_fvec_homotopy_fixpoint_der(HomotopyData* rec, double* y, double* hJac);
-void printHomotopyUnknowns(int stream, HomotopyData* rec);
-void printHomotopyPredictorStep(int stream, HomotopyData* rec);
-void printHomotopyCorrectorStep(int stream, HomotopyData* rec);
+void writeHomotopyUnknowns(int stream, HomotopyData* rec);
+void writeHomotopyPredictorStep(int stream, HomotopyData* rec);
+void writeHomotopyCorrectorStep(int stream, HomotopyData* rec);
+inline void printHomotopyUnknowns(int stream, HomotopyData* rec) {
+  if (streamOn(stream)) writeHomotopyUnknowns(stream, rec);
+}
+inline void printHomotopyPredictorStep(int stream, HomotopyData* rec) {
+  if (streamOn(stream)) writeHomotopyPredictorStep(stream, rec);
+}
+inline void printHomotopyCorrectorStep(int stream, HomotopyData* rec) {
+  if (streamOn(stream)) writeHomotopyCorrectorStep(stream, rec);
+}
 
 // Hybrid fallback (hybrid.cpp). wrapper_fvec_hybrj is hybrj's residual/Jacobian callback body;
 // userData is the driver's call record.

@@ -46,6 +46,14 @@ const STATIC_REAL_DATA* findRealVariable(RuntimeData* data, const char* name);
 // Warning lines "[i] Real name(start=..., nominal=...)" for the variables an equation defines.
 void printIterationVariableStarts(RuntimeData* data, int stream, int64_t eqIndex, int64_t count);
 
+// std::fmax(a, b) with the comparison inline: the ordered cases as the library's (the larger, and b
+// when they compare equal, so -0 against +0 gives b), a NaN operand through the library itself.
+inline double fmaxInline(double a, double b) {
+  if (a > b) return a;
+  if (a <= b) return b;
+  return std::fmax(a, b);
+}
+
 inline double currentTime(RuntimeData* data) { return data->timePoints[0]->timeValue; }
 
 inline double sumOfSquares(const double* v, int n) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/model_types.h"
 
@@ -22,6 +23,10 @@ struct FunctionInfo {
 
 struct ModelInfo {
   const char* fileName = nullptr;
+  // Owns the text fileName views when the set-up builds the name: the name is read again long
+  // after the call that built it (reset, lazy table reads), so it lives with the instance and not
+  // in the memory pool, whose collect step drops older blocks.
+  std::string fileNameStorage;
   const char* infoText = nullptr;
   int64_t infoSize = 0;
   int nFunctions = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "blackbox/euler_cycle.h"
 #include "blackbox/unit_loader.h"
 
 namespace {
@@ -126,20 +127,36 @@ TEST(CoSimulation, DoStepRefusesModelExchangeInstances) {
 TEST(CoSimulation, StepsReuseTheirWorkArrays) {
   Instance unit(fmi2CoSimulation, false);
   ASSERT_EQ(unit.initialize(), fmi2OK);
-  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-6, fmi2True), fmi2OK);
+  const double h = blackbox::kStableEulerStep;
+  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, h, fmi2True), fmi2OK) << unit.log.dump();
   const size_t allocations = CountingAllocator::get().allocations();
-  for (int k = 1; k <= 20; ++k) ASSERT_EQ(api().fmi2DoStep(unit.c, k * 1e-6, 1e-6, fmi2True), fmi2OK);
+  for (int k = 1; k <= 20; ++k) ASSERT_EQ(api().fmi2DoStep(unit.c, k * h, h, fmi2True), fmi2OK) << unit.log.dump();
   EXPECT_EQ(CountingAllocator::get().allocations(), allocations);
 }
 
-TEST(CoSimulation, StepsThroughTheFirstGatePulse) {
+// The built-in Euler method is the importer's model-exchange Euler cycle run inside the unit:
+// with the same step through the same state event (a diode turning off as the source leaves
+// zero), both give the same trajectory.
+TEST(CoSimulation, StepsMatchTheModelExchangeEulerCycle) {
+  const double h = blackbox::kStableEulerStep;
+  const int steps = 5000;
+  Instance reference;
+  ASSERT_EQ(reference.initialize(), fmi2OK);
+  ASSERT_EQ(reference.settleEvents(), fmi2OK);
+  blackbox::EulerRun run;
+  ASSERT_NO_FATAL_FAILURE(blackbox::runEulerCycle(reference, h, steps, run));
+  ASSERT_GE(run.events, 1);
+
   Instance unit(fmi2CoSimulation, false);
   ASSERT_EQ(unit.initialize(), fmi2OK);
-  const double h = 1e-8;
-  for (int k = 0; k < 3000; ++k) ASSERT_EQ(api().fmi2DoStep(unit.c, k * h, h, fmi2True), fmi2OK) << "step " << k;
-  const double current = unit.real(vrOf(RV_L_i));
-  EXPECT_GT(std::fabs(current), 2.5);
-  EXPECT_LT(std::fabs(current), 3.0 * 1.02);
+  for (int k = 0; k < steps; ++k)
+    ASSERT_EQ(api().fmi2DoStep(unit.c, k * h, h, fmi2True), fmi2OK) << "step " << k << "\n" << unit.log.dump();
+  for (const fmi2ValueReference vr : {vrOf(RV_L_i), vrOf(RV_simpleTriac_thyristor_vControl),
+                                      vrOf(RV_simpleTriac_thyristor1_vControl), vrOf(RV_R_v), vrOf(RV_V_v)}) {
+    const double expected = reference.real(vr);
+    EXPECT_NEAR(unit.real(vr), expected, 1e-9 * std::fabs(expected) + 1e-300) << "vr " << vr;
+  }
+  EXPECT_LT(std::fabs(unit.real(vrOf(RV_L_i))), 1e-3);  // the triac blocks
 }
 
 }  // namespace

@@ -90,11 +90,35 @@ TEST(Instantiate, UnresolvableResourceLocationOnlyWarns) {
   }
 }
 
-TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsName) {
-  for (const char* content : {static_cast<const char*>(nullptr), "{\"format\":", "not json at all"}) {
-    SCOPED_TRACE(content ? content : "no file");
+// A missing, unreadable or malformed info file fails the instantiation with one message that
+// names the file and says what was wrong with it.
+TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsNameAndReason) {
+  const struct {
+    const char* label;
+    const char* content;  // null: no file; "<dir>": a directory in its place
+    const char* reason;   // after "<file>: "
+  } cases[] = {
+      {"no file", nullptr, "Failed to open file <file> for reading: No such file or directory"},
+      {"directory", "<dir>", "Failed to open file <file> for reading: Is a directory"},
+      {"empty", "", "Failed to read file data: <file>"},
+      {"cut short", "{\"format\":",
+       "Failed to read model info file <file>: JSON string value Transformational debugger info expected, got: "},
+      {"not json", "not json at all", "Failed to read model info file <file>: Expected '{', got: not json at all"},
+      {"wrong format", "{\"format\":\"Transformational debugger inf0\",\"version\":1}",
+       "Failed to read model info file <file>: JSON string value Transformational debugger info expected, got: "
+       "\"Transformational de"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
     blackbox::TempResources resources(false);
-    if (content != nullptr) resources.write("Zarnivo_info.json", content);
+    if (testCase.content != nullptr && std::string(testCase.content) == "<dir>")
+      resources.makeDirectory("Zarnivo_info.json");
+    else if (testCase.content != nullptr)
+      resources.write("Zarnivo_info.json", testCase.content);
+    const std::string file = resources.path() + "/Zarnivo_info.json";
+    std::string reason = testCase.reason;
+    for (size_t at = reason.find("<file>"); at != std::string::npos; at = reason.find("<file>"))
+      reason.replace(at, 6, file);
     Recorder log;
     fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
     const size_t before = CountingAllocator::get().outstanding();
@@ -105,9 +129,9 @@ TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsName) {
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(CountingAllocator::get().outstanding(), before);
     ASSERT_EQ(log.records.size(), 1u) << log.dump();
-    EXPECT_EQ(log.records[0].message,
-              "fmi2Instantiate: Could not read the model info file " + resources.path() + "/Zarnivo_info.json.");
+    EXPECT_EQ(log.records[0].message, "fmi2Instantiate: Could not read the model info file " + file + ": " + reason);
     EXPECT_EQ(log.records[0].category, "error");
+    EXPECT_EQ(log.records[0].status, fmi2Error);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "blackbox/euler_cycle.h"
 #include "blackbox/unit_loader.h"
 
 namespace {
@@ -126,47 +127,26 @@ TEST(ModelExchange, ParameterSetAfterIndicatorReadReachesInitialization) {
 }
 
 // Explicit Euler with event handling at indicator sign changes, the importer's side of the
-// model-exchange cycle.
-TEST(ModelExchange, ShortSimulationThroughTheFirstGatePulse) {
+// model-exchange cycle, over a short run at a step where the method is stable. The run holds a
+// state event: one diode turns off as the source voltage leaves zero, after which the triac
+// blocks and takes nearly the whole source voltage.
+TEST(ModelExchange, ShortEulerSimulationThroughAStateEvent) {
   Instance unit;
   toContinuousTime(unit);
-  const auto& f = api();
-  const double h = 1e-8;
-  double x[3], dx[3], z[15], zPrev[15];
-  ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-  ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, zPrev, 15), fmi2OK);
-  double maxBeforePulse = 0, currentAfterPulse = 0;
-  int events = 0;
-  for (int step = 1; step <= 3000; ++step) {
-    const double t = step * h;
-    ASSERT_EQ(f.fmi2GetDerivatives(unit.c, dx, 3), fmi2OK) << unit.log.dump();
-    for (int i = 0; i < 3; ++i) x[i] += h * dx[i];
-    ASSERT_EQ(f.fmi2SetTime(unit.c, t), fmi2OK);
-    ASSERT_EQ(f.fmi2SetContinuousStates(unit.c, x, 3), fmi2OK);
-    fmi2Boolean enterEventMode = fmi2True, terminate = fmi2True;
-    ASSERT_EQ(f.fmi2CompletedIntegratorStep(unit.c, fmi2True, &enterEventMode, &terminate), fmi2OK);
-    EXPECT_FALSE(enterEventMode);
-    EXPECT_FALSE(terminate);
-    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
-    bool crossed = false;
-    for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
-    if (crossed) {
-      ++events;
-      ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
-      ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
-      ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-      ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
-    }
-    std::copy(z, z + 15, zPrev);
-    unit.log.clear();
-    ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "t = " << t;
-    if (t < 2e-5) maxBeforePulse = std::max(maxBeforePulse, std::fabs(x[0]));
-    currentAfterPulse = std::fabs(x[0]);
-  }
-  EXPECT_LT(maxBeforePulse, 1e-3);
-  EXPECT_GT(currentAfterPulse, 2.5);  // the triac conducts after the first gate pulse at 20 us
-  EXPECT_LT(currentAfterPulse, 3.0 * 1.02);
-  EXPECT_GT(events, 0);
+  blackbox::EulerRun run;
+  ASSERT_NO_FATAL_FAILURE(blackbox::runEulerCycle(unit, blackbox::kStableEulerStep, 2500, run));
+  const double conductanceHalfway = unit.real(vrOf(RV_L_i)) / unit.real(vrOf(RV_V_v));
+  ASSERT_NO_FATAL_FAILURE(blackbox::runEulerCycle(unit, blackbox::kStableEulerStep, 2500, run));
+  EXPECT_GE(run.events, 1);
+
+  const double current = unit.real(vrOf(RV_L_i)), source = unit.real(vrOf(RV_V_v));
+  EXPECT_EQ(current, run.states[0]);
+  EXPECT_GT(std::fabs(source), 0.09);  // 30 V * sin(2 pi 10 kHz * 50 ns)
+  EXPECT_LT(std::fabs(current), 1e-3);
+  // Blocking: the resistor sees almost none of the source voltage (with the diode still
+  // conducting it would see about 3 %), and the current follows the source in proportion.
+  EXPECT_LT(std::fabs(unit.real(vrOf(RV_R_v))), 1e-3 * std::fabs(source));
+  EXPECT_NEAR(current / source, conductanceHalfway, 1e-2 * std::fabs(conductanceHalfway));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Calls {
   std::vector<double> initialLambdas;  // lambda at every call of the initial equations
   int failInitialCall = -1;            // index of the initial-equation call that fails
   bool failNonlinear = false;          // the initial equations leave system 0 unsolved
+  bool failLinear = false, failMixed = false;  // likewise for linear / mixed system 0
 } calls;
 
 int boundParameters(RuntimeData*, ThreadData*) { return ++calls.boundParameters, 0; }
@@ -51,6 +52,8 @@ int initialEquations(RuntimeData* data, ThreadData* threadData) {
   data->timePoints[0]->realVars[1] = 2.0 * data->simulationInfo->lambda;
   if (index == calls.failInitialCall) throwStreamPrint(threadData, "initial equations failed");
   if (calls.failNonlinear) data->simulationInfo->nonlinearSystemData[0].solved = 0;
+  if (calls.failLinear) data->simulationInfo->linearSystemData[0].solved = 0;
+  if (calls.failMixed) data->simulationInfo->mixedSystemData[0].solved = 0;
   return 0;
 }
 int lambda0Equations(RuntimeData*, ThreadData*) { return ++calls.lambda0, 0; }
@@ -171,6 +174,31 @@ TEST(Initialization, FailedNonlinearSystemGivesMinusTwo) {
   calls.failNonlinear = true;
   EXPECT_EQ(init.run("symbolic"), -2);
   EXPECT_EQ(calls.dae, 1);  // the event iteration still runs
+}
+
+// Linear and mixed systems go through their own solution checks, with their own results.
+TEST(Initialization, FailedLinearOrMixedSystemGivesItsResult) {
+  const struct {
+    bool linear;
+    int result;
+  } cases[] = {{true, -3}, {false, -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linear ? "linear" : "mixed");
+    Counts counts = initModel(false);
+    (c.linear ? counts.nLinear : counts.nMixed) = 1;
+    BoundThread bound;
+    TestRuntime rt(counts, initCallbacks(0, false));
+    calls = Calls{};
+    rt.init(&bound.threadData);
+    (c.linear ? calls.failLinear : calls.failMixed) = true;
+    MessageRecorder recorder{LOG_STDOUT};
+    EXPECT_EQ(initialization(&rt.data, &bound.threadData, "symbolic", "", 0.0), c.result);
+    if (c.linear) {
+      EXPECT_TRUE(recorder.contains("Solving linear system 0 fails at time 0. For more information use -lv LOG_LS."));
+    }
+    calls.failLinear = calls.failMixed = false;
+    EXPECT_EQ(initialization(&rt.data, &bound.threadData, "symbolic", "", 0.0), 0);
+  }
 }
 
 TEST(Initialization, UnknownMethodWarnsAndThrows) {

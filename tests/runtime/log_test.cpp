@@ -132,6 +132,28 @@ TEST(Throw, UsesTheBoundThreadDataAndPrintsOnAssert) {
   EXPECT_EQ(recorder.messages().back().indexes, indexes);
 }
 
+TEST(Throw, KeepsTheLastErrorTextInItsThreadData) {
+  BoundThread bound;
+  MessageRecorder recorder;
+  EXPECT_STREQ(lastErrorText(&bound.threadData), "");
+  EXPECT_TRUE(bound.unwinds([] { throwStreamPrint(nullptr, "boom %d", 7); }));
+  EXPECT_STREQ(lastErrorText(&bound.threadData), "boom 7");  // the bound record
+
+  // An explicit record gets the text, the bound one keeps its own; long texts are cut, not overrun.
+  ThreadData other;
+  other.globalJumpBuffer = &bound.target;
+  const std::string longText(3 * SIZE_LOG_BUFFER, 'x');
+  EXPECT_TRUE(bound.unwinds([&] { throwStreamPrint(&other, "%s", longText.c_str()); }));
+  EXPECT_EQ(std::string(lastErrorText(&other)), longText.substr(0, SIZE_LOG_BUFFER - 1));
+  EXPECT_STREQ(lastErrorText(&bound.threadData), "boom 7");
+  EXPECT_TRUE(bound.unwinds([] { throwStreamPrintWithEquationIndexes(nullptr, nullptr, "eq %s", "1"); }));
+  EXPECT_STREQ(lastErrorText(&bound.threadData), "eq 1");
+
+  clearLastError(&bound.threadData);
+  EXPECT_STREQ(lastErrorText(&bound.threadData), "");
+  EXPECT_STREQ(lastErrorText(nullptr), "");
+}
+
 // ---- assertion hooks ----
 
 struct AssertCase {

@@ -96,7 +96,9 @@ TEST_F(Linear, ATornSystemTakesOneStepAndChecksTheResidual) {
     useStream[LOG_LS] = 1;
     std::vector<double> x = {1.0};
     EXPECT_EQ(c.solved ? 0 : 1, solve_linear_system(&data, &threadData, 0, x.data()));
-    if (c.solved) EXPECT_NEAR(2.0, x[0], 1e-6);
+    if (c.solved) {
+      EXPECT_NEAR(2.0, x[0], 1e-6);
+    }
     EXPECT_EQ(c.residualWarnings, count("Residual norm is", LOG_LS));
   }
 }

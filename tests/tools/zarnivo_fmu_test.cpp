@@ -226,16 +226,40 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimWritesCsvAndPlotOfTheDefaultExperiment) {
   }
 }
 
+// Co-simulation through zarnivo-sim against the model-exchange run with CVODE, over a short run
+// that holds a state event (a diode turning off as the source leaves zero). The built-in Euler
+// method needs a communication step below the blocking triac's time constant (about 2e-11 s).
 TEST_F(ZarnivoFmuTest, CoSimulationRunsThroughDoStep) {
   TemporaryDirectory dir("zarnivo-sim-fmu-test-");
-  const std::string csv = (dir.path() / "cs.csv").string();
-  auto r = testing::runSim({ZARNIVO_FMU_PATH, "--mode", "cs", "--stop", "1e-4", "--step", "1e-8", "--interval",
-                            "1e-6", "--csv", csv, "--quiet"});
+  const std::string cs = (dir.path() / "cs.csv").string(), me = (dir.path() / "me.csv").string();
+  const std::vector<std::string> common = {ZARNIVO_FMU_PATH, "--stop", "5e-8", "--interval", "1e-9",
+                                           "--record", "L.i,V.v", "--quiet"};
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return testing::runSim(args);
+  };
+  auto r = run({"--mode", "cs", "--step", "1e-11", "--csv", cs});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto table = testing::readCsv(csv);
-  ASSERT_EQ(table.rows.size(), 101u);
-  EXPECT_NEAR(table.rows.back()[0], 1e-4, 1e-15);
-  for (const auto& row : table.rows) EXPECT_TRUE(std::isfinite(row[1]));
+  r = run({"--mode", "me", "--csv", me});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  const auto coSimulation = testing::readCsv(cs), modelExchange = testing::readCsv(me);
+  ASSERT_EQ(coSimulation.rows.size(), 51u);
+  EXPECT_NEAR(coSimulation.rows.back()[0], 5e-8, 1e-20);
+  std::size_t compared = 0;
+  for (const auto& row : coSimulation.rows) {
+    ASSERT_TRUE(std::isfinite(row[1])) << "t = " << row[0];
+    for (const auto& reference : modelExchange.rows)
+      if (row[0] > 0 && std::fabs(reference[0] - row[0]) <= 1e-12 * row[0]) {
+        EXPECT_NEAR(row[1], reference[1], 1e-6 * std::fabs(reference[1])) << "L.i at t = " << row[0];
+        EXPECT_NEAR(row[2], reference[2], 1e-9 * std::fabs(reference[2])) << "V.v at t = " << row[0];
+        ++compared;
+        break;
+      }
+  }
+  EXPECT_EQ(compared, 50u);
+  EXPECT_LT(std::fabs(coSimulation.rows.back()[1]), 1e-3);  // the triac blocks
 }
 
 }  // namespace

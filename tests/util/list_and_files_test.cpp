@@ -177,11 +177,14 @@ TEST_F(FileTest, Mkdtemp) {
     EXPECT_EQ(krc_port::mkdtemp(tmpl.data()), nullptr) << bad;
     EXPECT_EQ(tmpl, bad);  // untouched
   }
-  std::string tmpl = dir_ + "/tXXXXXX";
+  // Only the six trailing characters change (the fixture's own directory name may hold an 'X').
+  const std::string prefix = dir_ + "/t";
+  std::string tmpl = prefix + "XXXXXX";
   ASSERT_EQ(krc_port::mkdtemp(tmpl.data()), tmpl.data());
   EXPECT_TRUE(fs::is_directory(tmpl));
-  EXPECT_EQ(tmpl.find('X'), std::string::npos);
-  for (size_t i = tmpl.size() - 6; i < tmpl.size(); ++i) EXPECT_TRUE(tmpl[i] >= '0' && tmpl[i] <= '9');
+  EXPECT_EQ(tmpl.substr(0, prefix.size()), prefix);
+  ASSERT_EQ(tmpl.size(), prefix.size() + 6);
+  for (size_t i = prefix.size(); i < tmpl.size(); ++i) EXPECT_TRUE(tmpl[i] >= '0' && tmpl[i] <= '9') << tmpl;
 }
 
 TEST_F(FileTest, RealpathFitsTheBufferOrWarns) {
