@@ -9,4 +9,4 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build "$root/build-bench" -j"$jobs" --target zarnivo-bench >&2
 echo "cores: $(nproc 2>/dev/null || echo '?')" >&2
-exec "$root/build/zarnivo-bench" "$@"
+exec "$root/build-bench/zarnivo-bench" "$@"

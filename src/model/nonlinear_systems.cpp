@@ -16,7 +16,7 @@ namespace {
 struct Thyristor {
   RealParamIndex VRRM, Voff, Von, Ron, Roff, Nbv, Vt, IGT, VGT;
   RealVarIndex vControl;
-  int memoSlot;  // its slot in NonlinearSystemData::powerMemo
+  int memoSlot;  // its slot in NonlinearSystemData::equationMemo
   const char* tNbvVt;
   const char* tRoff;
   const char* tVonVoff;
@@ -79,29 +79,6 @@ constexpr const char* kUnitResidual = "Zarnivo_02nls";
 // Guard-site line numbers: each block has its own range so every site is distinct.
 constexpr int siteLine(int block, int site) { return block * 100 + site; }
 
-// The memo of thyristor `th` in the record of system `sysNumber` (this instance's).
-PowerMemo& powerMemo(RuntimeData* data, int sysNumber, const Thyristor& th) {
-  return data->simulationInfo->nonlinearSystemData[sysNumber].powerMemo[th.memoSlot];
-}
-
-// guardedPower(b, e) through a memo of its last successful result. The transition power of a
-// thyristor depends only on its control voltage (a state, fixed during a solve) and parameters, so
-// the residual and every Jacobian column of a solve ask for the same power. The key is bitwise
-// (-0 and +0 differ, a NaN matches itself) and errors are never memoised, so the results and
-// messages are those of guardedPower.
-double memoizedPower(PowerMemo& memo, ThreadData* threadData, double b, double e, const char* unit, int line,
-                     int lineNotFinite) {
-  const uint64_t baseBits = std::bit_cast<uint64_t>(b);
-  const uint64_t exponentBits = std::bit_cast<uint64_t>(e);
-  if (memo.valid && memo.baseBits == baseBits && memo.exponentBits == exponentBits) return memo.result;
-  const double result = guardedPower(threadData, b, e, unit, line, lineNotFinite);
-  memo.baseBits = baseBits;
-  memo.exponentBits = exponentBits;
-  memo.result = result;
-  memo.valid = true;
-  return result;
-}
-
 // Ron * Roff must not be negative where its square root is taken.
 void checkSqrtArgument(RuntimeData* data, ThreadData* threadData, const Thyristor& th, const int* eqIndexes) {
   const double product = rp(data, th.Ron) * rp(data, th.Roff);
@@ -112,10 +89,81 @@ void checkSqrtArgument(RuntimeData* data, ThreadData* threadData, const Thyristo
   }
 }
 
+// ---- The transition branch ----
+// Its factors (Ron / Roff) ^ k(vControl) and sqrt(Ron * Roff) depend only on the control voltage
+// (a state, fixed during a solve) and four parameters, so the residual and every Jacobian column
+// of a solve need the same numbers. They are memoised per thyristor and instance.
+
+struct TransitionInputs {
+  double c, Von, Voff, Ron, Roff;
+};
+
+struct TransitionFactors {
+  double power;  // (Ron / Roff) ^ k
+  double root;   // sqrt(Ron * Roff)
+};
+
+// True when the factors came out clean: no divisor zero and every quotient finite. Then neither
+// the residual's divisions nor the Jacobian's report anything for these inputs, and a memo hit
+// skips nothing but arithmetic.
+bool cleanQuotients(const TransitionInputs& in, double q, double r, double kq) {
+  const double width = in.Von - in.Voff;
+  return width != 0.0 && width * 2.0 != 0.0 && in.Roff != 0.0 && std::isfinite(q) && std::isfinite(r) &&
+         std::isfinite(kq);
+}
+
+// The memo slot of a thyristor in the record of system `sysNumber`, looked up by the bit patterns
+// of the inputs (so -0 and +0 differ). Only clean factors are kept; errors throw before keep().
+class TransitionMemo {
+ public:
+  TransitionMemo(RuntimeData* data, int sysNumber, const Thyristor& th, const TransitionInputs& in)
+      : memo_(data->simulationInfo->nonlinearSystemData[sysNumber].equationMemo[th.memoSlot]),
+        key_{std::bit_cast<uint64_t>(in.c), std::bit_cast<uint64_t>(in.Von), std::bit_cast<uint64_t>(in.Voff),
+             std::bit_cast<uint64_t>(in.Ron), std::bit_cast<uint64_t>(in.Roff)} {}
+  bool find(TransitionFactors& f) const {
+    if (!memo_.valid) return false;
+    for (int i = 0; i < 5; ++i) {
+      if (memo_.key[i] != key_[i]) return false;
+    }
+    f = {memo_.value[0], memo_.value[1]};
+    return true;
+  }
+  void keep(const TransitionFactors& f) {
+    for (int i = 0; i < 5; ++i) memo_.key[i] = key_[i];
+    memo_.value[0] = f.power;
+    memo_.value[1] = f.root;
+    memo_.valid = true;
+  }
+
+ private:
+  EquationMemo& memo_;
+  uint64_t key_[5];
+};
+
+// The transition factors as the residual computes them (on a memo miss), kept when clean.
+[[gnu::noinline]] TransitionFactors residualTransitionFactors(RuntimeData* data, ThreadData* threadData,
+                                                              const Thyristor& th, const TransitionInputs& in,
+                                                              TransitionMemo& memo, int block, const int* eqIndexes) {
+  const double c = in.c, Von = in.Von, Voff = in.Voff;
+  const double q = guardedDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, eqIndexes);
+  const double r = guardedDivision(data, threadData, in.Ron, in.Roff, th.tRoff, eqIndexes);
+  const double kq =
+      guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2, eqIndexes);
+  const double k = kq - 0.25 * q * q * q;
+  TransitionFactors f;
+  f.power = guardedPower(threadData, r, k, kUnitResidual, siteLine(block, 1), siteLine(block, 2));
+  f.root = std::sqrt(in.Ron * in.Roff);
+  if (cleanQuotients(in, q, r, kq)) memo.keep(f);
+  return f;
+}
+
+// The thyristor and gate functions below run in every residual and Jacobian column: they are
+// inlined into the blocks, with the thyristor's record a constant there.
+
 // Anode current of a thyristor at anode-cathode voltage v: reverse breakthrough, blocking, the
 // smooth transition between the control voltages Voff and Von, and conduction.
-double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, int sysNumber,
-                        int block, const int* eqIndexes) {
+[[gnu::always_inline]] inline double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyristor& th,
+                                                      double v, int sysNumber, int block, const int* eqIndexes) {
   const double VRRM = rp(data, th.VRRM);
   const double Voff = rp(data, th.Voff);
   const double Von = rp(data, th.Von);
@@ -130,21 +178,18 @@ double thyristorCurrent(RuntimeData* data, ThreadData* threadData, const Thyrist
   if (Less(c, Voff)) return guardedDivision(data, threadData, v, Roff, th.tRoff, eqIndexes);
   if (Less(c, Von)) {
     checkSqrtArgument(data, threadData, th, eqIndexes);
-    const double q = guardedDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, eqIndexes);
-    const double r = guardedDivision(data, threadData, Ron, Roff, th.tRoff, eqIndexes);
-    const double k =
-        guardedDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2, eqIndexes) -
-        0.25 * q * q * q;
-    const double p = memoizedPower(powerMemo(data, sysNumber, th), threadData, r, k, kUnitResidual, siteLine(block, 1),
-                                   siteLine(block, 2));
-    return guardedDivision(data, threadData, v, p * std::sqrt(Ron * Roff), th.tPowerDivisor, eqIndexes);
+    const TransitionInputs in{c, Von, Voff, Ron, Roff};
+    TransitionMemo memo(data, sysNumber, th, in);
+    TransitionFactors f;
+    if (!memo.find(f)) f = residualTransitionFactors(data, threadData, th, in, memo, block, eqIndexes);
+    return guardedDivision(data, threadData, v, f.power * f.root, th.tPowerDivisor, eqIndexes);
   }
   return guardedDivision(data, threadData, v, Ron, th.tRon, eqIndexes);
 }
 
 // Gate characteristic G(g, j) of a thyristor: linear below 0.65 V gate voltage, affine above.
-double gateCharacteristic(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double g, double j,
-                          const int* eqIndexes) {
+[[gnu::always_inline]] inline double gateCharacteristic(RuntimeData* data, ThreadData* threadData, const Thyristor& th,
+                                                        double g, double j, const int* eqIndexes) {
   const double VGT = rp(data, th.VGT);
   const double IGT = rp(data, th.IGT);
   if (Less(g, 0.65)) return guardedDivision(data, threadData, VGT, IGT, th.tIGT, eqIndexes) * j;
@@ -152,33 +197,48 @@ double gateCharacteristic(RuntimeData* data, ThreadData* threadData, const Thyri
          guardedDivision(data, threadData, (VGT - 0.65) * j, IGT, th.tIGT, eqIndexes);
 }
 
-// The power factor of the transition branch as the Jacobian computes it.
-double transitionPower(RuntimeData* data, ThreadData* threadData, const Thyristor& th, int sysNumber, int block,
-                       int site) {
-  const double Voff = rp(data, th.Voff);
-  const double Von = rp(data, th.Von);
-  const double c = rv(data, th.vControl);
+// The transition factors as the Jacobian computes them (on a memo miss), kept when clean; `site`
+// numbers its guard sites.
+[[gnu::noinline]] TransitionFactors jacobianTransitionFactors(RuntimeData* data, ThreadData* threadData,
+                                                              const Thyristor& th, const TransitionInputs& in,
+                                                              TransitionMemo& memo, int block, int site) {
+  TransitionFactors f;
+  const double c = in.c, Von = in.Von, Voff = in.Voff;
   const double q =
       jacobianDivision(data, threadData, 2.0 * c - Von - Voff, Von - Voff, th.tVonVoff, siteLine(block, site));
-  const double r =
-      jacobianDivision(data, threadData, rp(data, th.Ron), rp(data, th.Roff), th.tRoff, siteLine(block, site + 1));
-  const double k = jacobianDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0, th.tVonVoff2,
-                                    siteLine(block, site + 2)) -
-                   0.25 * q * q * q;
-  return memoizedPower(powerMemo(data, sysNumber, th), threadData, r, k, "Zarnivo_12jac", siteLine(block, site + 3),
-                       siteLine(block, site + 4));
+  const double r = jacobianDivision(data, threadData, in.Ron, in.Roff, th.tRoff, siteLine(block, site + 1));
+  const double kq = jacobianDivision(data, threadData, 1.5 * (2.0 * c - Von - Voff), (Von - Voff) * 2.0,
+                                     th.tVonVoff2, siteLine(block, site + 2));
+  const double k = kq - 0.25 * q * q * q;
+  f.power = guardedPower(threadData, r, k, "Zarnivo_12jac", siteLine(block, site + 3), siteLine(block, site + 4));
+  f.root = std::sqrt(in.Ron * in.Roff);
+  if (cleanQuotients(in, q, r, kq)) memo.keep(f);
+  return f;
 }
 
-// True when none of transitionPower's divisors is zero, so that it reports nothing and its result
-// depends on its inputs alone.
+// The transition factors for the Jacobian: from the memo, else computed.
+[[gnu::always_inline]] inline TransitionFactors transitionFactors(RuntimeData* data, ThreadData* threadData,
+                                                                  const Thyristor& th, int sysNumber, int block,
+                                                                  int site) {
+  const TransitionInputs in{rv(data, th.vControl), rp(data, th.Von), rp(data, th.Voff), rp(data, th.Ron),
+                            rp(data, th.Roff)};
+  TransitionMemo memo(data, sysNumber, th, in);
+  TransitionFactors f;
+  if (memo.find(f)) return f;
+  return jacobianTransitionFactors(data, threadData, th, in, memo, block, site);
+}
+
+// True when none of the transition divisors is zero, so that transitionFactors reports nothing and
+// its result depends on its inputs alone.
 bool transitionDivisorsNonZero(RuntimeData* data, const Thyristor& th) {
   const double width = rp(data, th.Von) - rp(data, th.Voff);
   return width != 0.0 && width * 2.0 != 0.0 && rp(data, th.Roff) != 0.0;
 }
 
 // Directional derivative of thyristorCurrent in direction dv of the anode-cathode voltage.
-double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v, double dv,
-                                  int sysNumber, int block, const int* eqIndexes) {
+[[gnu::always_inline]] inline double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData,
+                                                                 const Thyristor& th, double v, double dv,
+                                                                 int sysNumber, int block, const int* eqIndexes) {
   const double VRRM = rp(data, th.VRRM);
   const double Ron = rp(data, th.Ron);
   const double Roff = rp(data, th.Roff);
@@ -198,19 +258,21 @@ double thyristorCurrentDerivative(RuntimeData* data, ThreadData* threadData, con
     // zero divisor is reported, which each site reports for itself. The square-root check passes
     // or throws alike at both sites, so it runs once.
     checkSqrtArgument(data, threadData, th, eqIndexes);
-    const double p = transitionPower(data, threadData, th, sysNumber, block, 10);
-    const double power =
-        transitionDivisorsNonZero(data, th) ? p : transitionPower(data, threadData, th, sysNumber, block, 20);
-    const double D = power * std::sqrt(Ron * Roff);
-    return jacobianDivision(data, threadData, p * dv * std::sqrt(Ron * Roff), D * D, th.tPowerDivisorSquared,
+    const TransitionFactors f = transitionFactors(data, threadData, th, sysNumber, block, 10);
+    const double power = transitionDivisorsNonZero(data, th)
+                             ? f.power
+                             : transitionFactors(data, threadData, th, sysNumber, block, 20).power;
+    const double D = power * f.root;
+    return jacobianDivision(data, threadData, f.power * dv * f.root, D * D, th.tPowerDivisorSquared,
                             siteLine(block, 5));
   }
   return jacobianDivision(data, threadData, Ron * dv, Ron * Ron, th.tRonSquared, siteLine(block, 6));
 }
 
 // Derivative of the gate characteristic in the direction jd of the gate current.
-double gateCharacteristicDerivative(RuntimeData* data, ThreadData* threadData, const Thyristor& th, bool below,
-                                    double jd, int block) {
+[[gnu::always_inline]] inline double gateCharacteristicDerivative(RuntimeData* data, ThreadData* threadData,
+                                                                   const Thyristor& th, bool below, double jd,
+                                                                   int block) {
   const double VGT = rp(data, th.VGT);
   const double IGT = rp(data, th.IGT);
   if (below) return jacobianDivision(data, threadData, VGT, IGT, th.tIGT, siteLine(block, 1)) * jd;

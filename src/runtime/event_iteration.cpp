@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/data_struc.h"
 #include "runtime/events.h"
 #include "runtime/log.h"
 #include "runtime/string_values.h"
@@ -88,16 +89,6 @@ int verboseCheck(RuntimeData* data) {
   return changed;
 }
 
-void copyCurrentToPre(RuntimeData* data) {
-  const ModelData* m = data->modelData;
-  SimulationInfo* s = data->simulationInfo;
-  const TimePoint& now = current(data);
-  std::copy_n(now.realVars, countOf(m->nVariablesReal), s->realVarsPre.data());
-  std::copy_n(now.integerVars, countOf(m->nVariablesInteger), s->integerVarsPre.data());
-  std::copy_n(now.booleanVars, countOf(m->nVariablesBoolean), s->booleanVarsPre.data());
-  std::copy_n(now.stringVars, countOf(m->nVariablesString), s->stringVarsPre.data());
-}
-
 }  // namespace
 
 int checkForDiscreteChanges(RuntimeData* data, ThreadData* threadData) {
@@ -124,7 +115,7 @@ void updateDiscreteSystem(RuntimeData* data, ThreadData* threadData) {
       storeRelations(data);
       return;
     }
-    copyCurrentToPre(data);
+    storePreValues(data);
     updateRelationsPre(data);
     printRelations(data, LOG_EVENTS_V);
     printZeroCrossings(data, LOG_EVENTS_V);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr double kNumericalDeltaFactor = 6.664001874625056e-08;  // sqrt(20 * DBL_EPSILON)
 
+// The size of both torn systems of the model: the dense kernels get a copy for it with the loop
+// bounds known at compile time.
+constexpr int kUnrolledSize = 4;
+
 NonlinearSystemData& systemOf(HomotopyData* rec) {
   return rec->data->simulationInfo->nonlinearSystemData[rec->sysNumber];
 }
@@ -29,9 +33,13 @@ void divideByScale(const double* v, const double* scale, double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = scale[i] != 0 ? v[i] / std::fabs(scale[i]) : v[i];
 }
 
+void copyValues(const double* from, double* to, int n) {
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // Divides every row of the n x cols matrix (leading dimension ld) by its largest magnitude over the
 // first `pivotCols` columns, when that is positive.
-void equilibrateRows(double* A, int n, int ld, int pivotCols, int cols) {
+inline void equilibrateRows(double* A, int n, int ld, int pivotCols, int cols) {
   for (int i = 0; i < n; ++i) {
     double r = 0;
     for (int j = 0; j < pivotCols; ++j) r = fmaxInline(r, std::fabs(A[i + j * ld]));
@@ -186,31 +194,19 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
   if (sp.maxColors == 0) return 0;
   const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
                                         sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
-  // The column function reads the seeds and writes the results through `jac`; it resizes nothing,
-  // so the arrays can be held once.
-  const unsigned* colors = sp.colorCols.data();
-  const unsigned* lead = sp.leadindex.data();
-  const unsigned* rowOf = sp.index.data();
-  double* seeds = jac.seedVars.data();
-  const double* results = jac.resultVars.data();
-  const double* xScaling = rec->xScaling.data();
-  const size_t rows = jac.sizeRows;
-  const JacobianColumnFunction column = sys.jacobianColumnFn;
   for (unsigned c = 0; c < sp.maxColors; ++c) {
     for (size_t i = 0; i < cols; ++i) {
-      if (colors[i] == c + 1) seeds[i] = 1.0;
+      if (sp.colorCols[i] == c + 1) jac.seedVars[i] = 1.0;
     }
-    column(rec->data, rec->threadData, &jac, nullptr);
+    sys.jacobianColumnFn(rec->data, rec->threadData, &jac, nullptr);
     for (size_t j = 0; j < cols; ++j) {
-      if (seeds[j] == 1.0) {
-        const double scale = xScaling[j];
-        double* out = fJac + j * rows;
-        for (unsigned k = lead[j]; k < lead[j + 1]; ++k) {
-          const unsigned r = rowOf[k];
-          out[r] = results[r] * scale;
+      if (jac.seedVars[j] == 1.0) {
+        for (unsigned k = sp.leadindex[j]; k < sp.leadindex[j + 1]; ++k) {
+          const unsigned r = sp.index[k];
+          fJac[r + j * jac.sizeRows] = jac.resultVars[r] * rec->xScaling[j];
         }
       }
-      if (colors[j] == c + 1) seeds[j] = 0.0;
+      if (sp.colorCols[j] == c + 1) jac.seedVars[j] = 0.0;
     }
   }
   return 0;
@@ -267,8 +263,13 @@ int wrapper_fvec_der(HomotopyData* rec, double* x, double* fJac) {
   return 0;
 }
 
-void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual) {
-  const int n = rec->size;
+namespace {
+
+// The matrix preparation for a system of size n. Always inlined, so that the dispatch below gets a
+// copy for the size of the model's systems with every loop bound known (and unrolled); the
+// arithmetic is the same in every copy.
+[[gnu::always_inline]] inline void prepareAugmentedMatrixOfSize(HomotopyData* rec, double* jac, const double* residual,
+                                                                 const int n) {
   const double* weights = rec->columnWeights.data();
   double* resScaling = rec->resScaling.data();
   for (int i = 0; i < n; ++i) jac[i + n * n] = residual[i];
@@ -281,10 +282,25 @@ void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residu
   equilibrateRows(jac, n, n, n, n + 1);
 }
 
+}  // namespace
+
+void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual) {
+  if (rec->size == kUnrolledSize) {
+    prepareAugmentedMatrixOfSize(rec, jac, residual, kUnrolledSize);
+  } else {
+    prepareAugmentedMatrixOfSize(rec, jac, residual, rec->size);
+  }
+}
+
 // ---- linear solves ----
 
-int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
-                                    int casualTearingSet) {
+namespace {
+
+// The total-pivot solve for a system of size n, inlined into the size dispatch below like
+// prepareAugmentedMatrixOfSize.
+[[gnu::always_inline]] inline int solveWithTotalPivotSearchOfSize(const int n, double* x, double* A, int* indRow,
+                                                                   int* indCol, int* pos, int* rank,
+                                                                   int casualTearingSet) {
   auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
   debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
   debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
@@ -365,6 +381,15 @@ int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, in
   return result;
 }
 
+}  // namespace
+
+int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                    int casualTearingSet) {
+  if (n == kUnrolledSize)
+    return solveWithTotalPivotSearchOfSize(kUnrolledSize, x, A, indRow, indCol, pos, rank, casualTearingSet);
+  return solveWithTotalPivotSearchOfSize(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
+}
+
 int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, int* pos, int* rank, int method,
                         int casualTearingSet) {
   debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
@@ -421,8 +446,11 @@ int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, i
 
 // ---- damped Newton ----
 
-void newtonAlgorithm(HomotopyData* rec, double* x) {
-  const int n = rec->size;
+namespace {
+
+// The damped Newton iteration for a system of size n (rec->size), inlined into the size dispatch
+// below like prepareAugmentedMatrixOfSize.
+[[gnu::always_inline]] inline void newtonAlgorithmOfSize(HomotopyData* rec, double* x, const int n) {
   const int m = n + 1;
   double* fvec = rec->fvec.data();
   double* dy = rec->dy.data();
@@ -494,8 +522,11 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
     logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(err1));
     logLabelReal(LOG_NLS_V, "Need to damp, forced error = ", errF + 0.1 * lambda1 * gradF);
 
-    if (err1 > errF + 0.1 * lambda1 * gradF && errFScaled > 1e-12 && errF > 1e-12 &&
-        err1Scaled > errFScaled - 0.2 * lambda1 * errFScaled) {
+    // Damping moves the trial point (and fvec); without it fvec is still the residual the errors
+    // above were taken of.
+    const bool damped = err1 > errF + 0.1 * lambda1 * gradF && errFScaled > 1e-12 && errF > 1e-12 &&
+                        err1Scaled > errFScaled - 0.2 * lambda1 * errFScaled;
+    if (damped) {
       double lambda2 = -lambda1 * lambda1 * gradF / (2.0 * (err1 - errF - gradF * lambda1));
       if (!(lambda2 >= 1e-4)) lambda2 = 1e-4;
       logLabelReal(LOG_NLS_V, "Need to damp this!! lambda2 = ", lambda2);
@@ -550,7 +581,11 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
 
     // Accept the trial point.
     for (int i = 0; i < n; ++i) x[i] = x1[i];
-    divideByScale(fvec, resScaling, rec->fvecScaled.data(), n);
+    if (damped) {
+      divideByScale(fvec, resScaling, rec->fvecScaled.data(), n);
+    } else {
+      copyValues(rec->fvecScratch.data(), rec->fvecScaled.data(), n);
+    }
     debugVectorDouble(LOG_NLS_V, "function values:", fvec, n);
     debugVectorDouble(LOG_NLS_V, "scaled function values:", rec->fvecScaled.data(), n);
     for (int j = 0; j < n; ++j) {
@@ -558,8 +593,8 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
     }
     const double dX = sumOfSquares(dy, n);
     const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
-    errF = sumOfSquares(fvec, n);
-    errFScaled = sumOfSquares(rec->fvecScaled.data(), n);
+    errF = damped ? sumOfSquares(fvec, n) : err1;
+    errFScaled = damped ? sumOfSquares(rec->fvecScaled.data(), n) : err1Scaled;
     logLine(LOG_NLS_V, "error measurements:");
     logLabelReal(LOG_NLS_V, "delta_x        =", std::sqrt(dX));
     logLabelReal(LOG_NLS_V, "delta_x_scaled =", std::sqrt(dXScaled));
@@ -627,6 +662,16 @@ void newtonAlgorithm(HomotopyData* rec, double* x) {
     prepareAugmentedMatrix(rec, fJac, fvec);
     for (int i = 0; i < n; ++i) dy[i] = fJac[i + n * n];
     errFOld = errF;
+  }
+}
+
+}  // namespace
+
+void newtonAlgorithm(HomotopyData* rec, double* x) {
+  if (rec->size == kUnrolledSize) {
+    newtonAlgorithmOfSize(rec, x, kUnrolledSize);
+  } else {
+    newtonAlgorithmOfSize(rec, x, rec->size);
   }
 }
 

@@ -240,7 +240,11 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
   si->currentNonlinearSystemIndex = sysNumber;
   si->continuousSolve = 1;
   si->suppressDivisionErrors = 1;
-  infoStreamPrint(LOG_NLS_EXTRAPOLATE, 1, "Nonlinear system %ld dump LOG_NLS_EXTRAPOLATE", static_cast<long>(sys.eqIndex));
+  // The stream tests are made here so that a solve with its streams off formats nothing.
+  if (streamOn(LOG_NLS_EXTRAPOLATE)) {
+    infoStreamPrint(LOG_NLS_EXTRAPOLATE, 1, "Nonlinear system %ld dump LOG_NLS_EXTRAPOLATE",
+                    static_cast<long>(sys.eqIndex));
+  }
   bool extrapolated = false;
   if (sys.tearingFallbackFn != nullptr || 5.0 * si->stepSize > std::fabs(t - sys.lastSolvedTime)) {
     printValuesListTimes(sys.valueList);
@@ -255,9 +259,9 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
   sys.iterValues = sys.iterValuesOld;
   ResidualContext context{data, threadData};
   if (si->discreteEvaluation) updateInnerEquation(&context, sysNumber, 1);
-  infoStreamPrint(LOG_NLS, 1, "############ Solve nonlinear system %ld at time %g ############",
-                  static_cast<long>(sys.eqIndex), t);
   if (streamOn(LOG_NLS)) {
+    infoStreamPrint(LOG_NLS, 1, "############ Solve nonlinear system %ld at time %g ############",
+                    static_cast<long>(sys.eqIndex), t);
     infoStreamPrint(LOG_NLS, 1, "initial variable values:");
     for (int i = 0; i < sys.size; ++i) {
       infoStreamPrint(LOG_NLS, 0, "[%2ld] %30s  = %16.8g\t\t nom = %16.8g", static_cast<long>(i + 1),

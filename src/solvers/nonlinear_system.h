@@ -19,13 +19,12 @@ struct ResidualContext {
 using ResidualFunction = void (*)(void* userData, const double* x, double* res, const int* iflag);
 using ResidualCheckedFunction = int (*)(void* userData, const double* x, double* res, const int* iflag);
 
-// The last successful result of a costly pure function that the system's equations evaluate
-// again and again with the same arguments during a solve (a power of the model), keyed by the bit
-// patterns of its two arguments. Held per instance, so instances on other threads never share it.
-struct PowerMemo {
-  uint64_t baseBits = 0;
-  uint64_t exponentBits = 0;
-  double result = 0;
+// A memo that the model's equations of a system keep between evaluations: the last clean result
+// (up to two numbers) of a costly pure function of up to five arguments, keyed by the arguments'
+// bit patterns. Held per instance, so instances on other threads never share one.
+struct EquationMemo {
+  uint64_t key[5] = {};
+  double value[2] = {};
   bool valid = false;
 };
 
@@ -70,5 +69,5 @@ struct NonlinearSystemData {
   double totalTime = 0;
   double jacobianTime = 0;
   // Memo slots for the model's equations of this system (one per thyristor of the triac).
-  PowerMemo powerMemo[2];
+  EquationMemo equationMemo[2];
 };

@@ -48,7 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
         // free pivoting (tangent): the column left out gets 1 and is reported in pos
         PivotCase{"tangent", 1, {1, 3}, -1, 0, 0, {1, -1.0 / 3.0}, 0},
         // a casual tearing set with a vanishing determinant is solved but flagged
-        PivotCase{"casualSmallDeterminant", 1, {1e-10, -1e-10}, 1, 1, 1, {1, 1}, 1}),
+        PivotCase{"casualSmallDeterminant", 1, {1e-10, -1e-10}, 1, 1, 1, {1, 1}, 1},
+        // the size of the model's systems (solved by its own unrolled copy), zeros on the diagonal
+        PivotCase{"fourUnknowns",
+                  4,
+                  {0, 4, 0, 1, 1, 0, 0, 3, 2, 0, 8, 0, 0, 1, -1, 0, 1, -7, -1, 5},
+                  4,
+                  0,
+                  0,
+                  {1, -2, 0.5, 3, 1},
+                  4}),
     [](const ::testing::TestParamInfo<PivotCase>& info) { return std::string(info.param.name); });
 
 class LinearSolver : public SolverTest {};
