@@ -86,22 +86,9 @@ bool trapezoidOff(RuntimeData* data, bool beforeStart) {
 
 }  // namespace
 
+// The event indicators depend on exactly the blocks that yield the derivatives.
 int Zarnivo_function_ZeroCrossingsEquations(RuntimeData* data, ThreadData* threadData) {
-  Zarnivo_eqFunction_63(data, threadData);
-  Zarnivo_eqFunction_66(data, threadData);
-  Zarnivo_eqFunction_67(data, threadData);
-  Zarnivo_eqFunction_68(data, threadData);
-  Zarnivo_eqFunction_70(data, threadData);
-  Zarnivo_eqFunction_101(data, threadData);
-  Zarnivo_eqFunction_102(data, threadData);
-  Zarnivo_eqFunction_103(data, threadData);
-  Zarnivo_eqFunction_109(data, threadData);
-  Zarnivo_eqFunction_110(data, threadData);
-  Zarnivo_eqFunction_111(data, threadData);
-  Zarnivo_eqFunction_114(data, threadData);
-  Zarnivo_eqFunction_115(data, threadData);
-  Zarnivo_eqFunction_116(data, threadData);
-  return 0;
+  return Zarnivo_functionODE(data, threadData);
 }
 
 int Zarnivo_function_ZeroCrossings(RuntimeData* data, ThreadData* threadData, double* gout) {

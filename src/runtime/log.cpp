@@ -443,47 +443,46 @@ void krc_throw_simulation(ThreadData* threadData) {
   jumpToOrBest(threadData, threadData != nullptr ? threadData->mrv_jumper : nullptr);
 }
 
-void krc_assert_function(ThreadData* threadData, FILE_INFO info, const char* format, ...) {
-  if (threadData == nullptr) threadData = boundThreadData();
+namespace {
+// Standard error: the location, a prefix, the formatted message and "!".
+void reportOnStderr(FILE_INFO info, const char* prefix, const char* format, va_list args) {
   char buffer[SIZE_LOG_BUFFER];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  printLocation(stderr, info);
+  std::fprintf(stderr, "%s%s!\n", prefix, buffer);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void jumpToGlobal(ThreadData* threadData) {
+  if (threadData == nullptr) threadData = boundThreadData();
+  jumpToOrBest(threadData, threadData != nullptr ? threadData->globalJumpBuffer : nullptr);
+}
+}  // namespace
+
+void krc_assert_function(ThreadData* threadData, FILE_INFO info, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  reportOnStderr(info, "Vexil Assert: ", format, args);
   va_end(args);
-  printLocation(stderr, info);
-  std::fprintf(stderr, "Vexil Assert: %s!\n", buffer);
-  std::fflush(stderr);
-  jumpToOrBest(threadData, threadData != nullptr ? threadData->globalJumpBuffer : nullptr);
+  jumpToGlobal(threadData);
 }
 
 void krc_assert_warning_function(FILE_INFO info, const char* format, ...) {
-  char buffer[SIZE_LOG_BUFFER];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  reportOnStderr(info, "Warning, assertion triggered: ", format, args);
   va_end(args);
-  printLocation(stderr, info);
-  std::fprintf(stderr, "Warning, assertion triggered: %s!\n", buffer);
-  std::fflush(stderr);
 }
 
 void krc_terminate_function(FILE_INFO info, const char* format, ...) {
-  char buffer[SIZE_LOG_BUFFER];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  reportOnStderr(info, "Vexil Terminate: ", format, args);
   va_end(args);
-  printLocation(stderr, info);
-  std::fprintf(stderr, "Vexil Terminate: %s!\n", buffer);
-  std::fflush(stderr);
-  ThreadData* threadData = boundThreadData();
-  jumpToOrBest(threadData, threadData != nullptr ? threadData->globalJumpBuffer : nullptr);
+  jumpToGlobal(nullptr);
 }
 
-void krc_throw_function(ThreadData* threadData) {
-  if (threadData == nullptr) threadData = boundThreadData();
-  jumpToOrBest(threadData, threadData != nullptr ? threadData->globalJumpBuffer : nullptr);
-}
+void krc_throw_function(ThreadData* threadData) { jumpToGlobal(threadData); }
 
 extern "C" {
 KRC_EXPORT void (*krc_assert)(ThreadData* threadData, FILE_INFO info, const char* format, ...) = krc_assert_simulation;

@@ -477,6 +477,19 @@ namespace {
     for (int i = 0; i < n; ++i) x1[i] = x[i] + lambda * dy[i];
     return guardedResidual(rec, x1, fvec);
   };
+  // A damped trial point that raises an error or reports a failed evaluation ends the solve.
+  auto dampedTrialEnds = [&](double lambda) {
+    const Evaluation ev = trial(lambda);
+    if (ev.error) {
+      problemP(rec);
+      return true;
+    }
+    if (ev.status != 0) {
+      rec->info = -1;
+      return true;
+    }
+    return false;
+  };
 
   for (long k = 0;; ++k) {
     logLabelInt(LOG_NLS_V, "Iteration:", k + 1);
@@ -530,15 +543,7 @@ namespace {
       double lambda2 = -lambda1 * lambda1 * gradF / (2.0 * (err1 - errF - gradF * lambda1));
       if (!(lambda2 >= 1e-4)) lambda2 = 1e-4;
       logLabelReal(LOG_NLS_V, "Need to damp this!! lambda2 = ", lambda2);
-      ev = trial(lambda2);
-      if (ev.error) {
-        problemP(rec);
-        return;
-      }
-      if (ev.status != 0) {
-        rec->info = -1;
-        return;
-      }
+      if (dampedTrialEnds(lambda2)) return;
       const double err2 = sumOfSquares(fvec, n);
       logLabelReal(LOG_NLS_V, "Need to damp, error_f2 = ", std::sqrt(err2));
       if (err1 > errF + 0.1 * lambda2 * gradF) {
@@ -566,15 +571,7 @@ namespace {
         // when err1 is huge: step back to half of lambda1 instead.
         if (lambda > lambda1) lambda = 0.5 * lambda1;
         logLabelReal(LOG_NLS_V, "Need to damp this!! lambda = ", lambda);
-        ev = trial(lambda);
-        if (ev.error) {
-          problemP(rec);
-          return;
-        }
-        if (ev.status != 0) {
-          rec->info = -1;
-          return;
-        }
+        if (dampedTrialEnds(lambda)) return;
         logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", euclideanNorm(fvec, n));
       }
     }
