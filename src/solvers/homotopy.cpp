@@ -620,6 +620,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   if (!rec->initHomotopy) {
     bool regular = false;
     bool reached = false;
+    bool anyReached = false;  // some attempt got as far as the linear solve
     bool rejected = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
       debugVectorDouble(LOG_NLS_V, "x0", x0, n);
@@ -632,6 +633,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
         reached = !rejected;
       });
       if (rejected) break;
+      anyReached = anyReached || reached;
       if (reached && result != -1) {
         logLine(LOG_NLS_V, "regular initial point!!!");
         regular = true;
@@ -649,7 +651,9 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     si->continuousSolve = 1;
     copyN(x0, x, m);
     copyN(fvec, rec->fx0.data(), n);
-    if (!reached || rejected || (rec->casualTearingSet && !regular)) return fail();
+    // Only a start point at which every attempt raised an error fails here; an earlier attempt that
+    // reached the linear solve leaves the last (perturbed) point to Newton.
+    if (!anyReached || rejected || (rec->casualTearingSet && !regular)) return fail();
   }
 
   // 7. Newton (with the hybrid fallback), then homotopy runs.

@@ -189,6 +189,23 @@ TEST_F(Dispatch, AStartPointWhereEveryAttemptRaisesAnErrorFailsWithoutNewton) {
   EXPECT_EQ(3, residualCalls);
 }
 
+TEST_F(Dispatch, AStartPointThatReachedTheLinearSolveOnceIsKeptWhenLaterAttemptsRaiseErrors) {
+  // The Jacobian is singular at the start point (x = 0); the two perturbed attempts raise errors.
+  addSystem(7, {"x", "y"}, [this](const double* x, double* r) {
+    if (residualCalls == 2 || residualCalls == 3) modelError("perturbed");
+    r[0] = x[0] * x[0] - 4;
+    r[1] = x[1] - 1;
+  });
+  addJacobian(0, [](const double* x, const double* s, double* r) {
+    r[0] = 2 * x[0] * s[0];
+    r[1] = s[1];
+  });
+  initialize();
+  solve(0, {0.0, 1.0});
+  EXPECT_EQ(1, count("assert handling:\t vary initial guess by +10%."));
+  EXPECT_TRUE(logged("NEWTON SOLVER STARTED!"));
+}
+
 class DispatchNotANumber : public Dispatch, public ::testing::WithParamInterface<double> {};
 
 TEST_P(DispatchNotANumber, NewtonFailsAndTheHybridSolverRecoversWithoutACrash) {
