@@ -366,11 +366,13 @@ void emitText(int type, int stream, const int* indexes, char* text) { messageFun
     case ERROR_EVENTSEARCH:
       emitText(LOG_TYPE_ERROR, LOG_ASSERT, indexes, text);
       jumpToOrBest(threadData, threadData->simulationJumpBuffer);
+    // Inside the integrator or a nonlinear solve the solver's own stream decides whether the
+    // message is shown; it is written on "assert" like every other assertion.
     case ERROR_INTEGRATOR:
-      if (streamOn(LOG_SOLVER)) emitText(LOG_TYPE_ERROR, LOG_SOLVER, indexes, text);
+      if (streamOn(LOG_SOLVER)) emitText(LOG_TYPE_ERROR, LOG_ASSERT, indexes, text);
       jumpToOrBest(threadData, threadData->simulationJumpBuffer);
     case ERROR_NONLINEARSOLVER:
-      if (streamOn(LOG_NLS)) emitText(LOG_TYPE_ERROR, LOG_NLS, indexes, text);
+      if (streamOn(LOG_NLS)) emitText(LOG_TYPE_ERROR, LOG_ASSERT, indexes, text);
       jumpToOrBest(threadData, threadData->simulationJumpBuffer);
     case ERROR_EVENTHANDLING:
       emitText(LOG_TYPE_ERROR, LOG_ASSERT, indexes, text);

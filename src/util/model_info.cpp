@@ -1,6 +1,7 @@
 // Reader of the model info file: a bounded scanner for the generator's fixed layout that fills the
 // equation table (with the names each equation defines) and the function table.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -118,6 +119,9 @@ void Scanner::fail(const char* format, ...) const {
   va_start(args, format);
   nullSafeVsnprintf(message, sizeof message, format, args);
   va_end(args);
+  // The scanner's own text goes to standard error as it is; the raised error names the file.
+  std::fputs(message, stderr);
+  std::fflush(stderr);
   size_t n = std::strlen(message);
   if (n > 0 && message[n - 1] == '\n') message[n - 1] = '\0';
   throwStreamPrint(nullptr, "Failed to read model info file %s: %s", fileName ? fileName : NULL_TEXT_PLACEHOLDER,

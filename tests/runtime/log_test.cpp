@@ -158,7 +158,7 @@ TEST(Throw, KeepsTheLastErrorTextInItsThreadData) {
 
 struct AssertCase {
   int stage;
-  bool nlsOn;
+  int enabled;            // stream switched on for the case (0: none)
   char target;            // which slot caught the error: 's', 'm', 'g'
   int messages;           // messages written
   int stream;             // stream of the first message
@@ -176,7 +176,9 @@ TEST_P(AssertSimulation, StageSelectsOutputAndTarget) {
   td.globalJumpBuffer = &global;
   ScopedThreadBinding binding(&td);
   MessageRecorder recorder;
-  useStream[LOG_NLS] = c.nlsOn;
+  useStream[LOG_NLS] = 0;
+  useStream[LOG_SOLVER] = 0;
+  if (c.enabled != 0) useStream[c.enabled] = 1;
   JumpTarget* caught = nullptr;
   try {
     krc_assert_simulation(nullptr, kEmptyFileInfo, "value %d too large", 5);
@@ -197,11 +199,14 @@ TEST_P(AssertSimulation, StageSelectsOutputAndTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, AssertSimulation,
-                         ::testing::Values(AssertCase{1, false, 's', 1, LOG_ASSERT}, AssertCase{4, false, 's', 1, LOG_ASSERT},
-                                           AssertCase{3, false, 's', 0, 0}, AssertCase{3, true, 's', 1, LOG_NLS},
-                                           AssertCase{2, false, 's', 0, 0}, AssertCase{5, false, 'm', 1, LOG_ASSERT},
-                                           AssertCase{0, false, 'm', 2, LOG_ASSERT},
-                                           AssertCase{6, false, 's', 2, LOG_ASSERT}));
+                         ::testing::Values(AssertCase{1, 0, 's', 1, LOG_ASSERT}, AssertCase{4, 0, 's', 1, LOG_ASSERT},
+                                           // the solver's stream only gates the message, which stays on "assert"
+                                           AssertCase{3, 0, 's', 0, 0}, AssertCase{3, LOG_NLS, 's', 1, LOG_ASSERT},
+                                           AssertCase{3, LOG_SOLVER, 's', 0, 0},
+                                           AssertCase{2, 0, 's', 0, 0}, AssertCase{2, LOG_SOLVER, 's', 1, LOG_ASSERT},
+                                           AssertCase{5, 0, 'm', 1, LOG_ASSERT},
+                                           AssertCase{0, 0, 'm', 2, LOG_ASSERT},
+                                           AssertCase{6, 0, 's', 2, LOG_ASSERT}));
 
 TEST(AssertSimulation, WarningPrintsAndReturns) {
   MessageRecorder recorder;

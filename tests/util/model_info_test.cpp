@@ -134,6 +134,14 @@ TEST_F(ModelInfoTest, MalformedFilesAreRefusedWithAMessage) {
   }
 }
 
+TEST_F(ModelInfoTest, ScannerMessageAlsoGoesToStandardError) {
+  std::string badIndex = infoText();
+  badIndex.replace(badIndex.find("\"eqIndex\":3"), 11, "\"eqIndex\":5");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(parses(badIndex));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Got number 5.000000, expected: 3.000000\n");
+}
+
 TEST_F(ModelInfoTest, EveryTruncationIsRefused) {
   const std::string text = infoText();
   const std::size_t end = text.rfind('}');
