@@ -110,15 +110,6 @@ inline double jacobianDivision(RuntimeData* data, ThreadData* threadData, double
 // base with a non-integer exponent, and any non-finite result, throw "Invalid root".
 double guardedPower(ThreadData* threadData, double b, double e, const char* unit, int line, int lineNotFinite);
 
-// floor(x) as a 64-bit integer; values beyond the range saturate and NaN gives 0.
-inline int64_t floorToInt64(double x) {
-  const double f = std::floor(x);
-  if (!(f == f)) return 0;
-  if (f >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (f <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(f);
-}
-
 // ---- Iteration variables of the torn systems, in position order ----
 
 inline constexpr RealVarIndex kIterationVarsNLS44[4] = {RV_simpleTriac_thyristor1_vGK, RV_simpleTriac_thyristor_vAK,

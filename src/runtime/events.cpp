@@ -38,8 +38,8 @@ inline double* slots(RuntimeData* data) { return data->simulationInfo->mathEvent
 
 int64_t _event_integer(double x, int64_t index, RuntimeData* data) {
   double* slot = slots(data);
-  if (mayStore(data)) slot[index] = static_cast<double>(static_cast<int64_t>(std::floor(x)));
-  return static_cast<int64_t>(slot[index]);
+  if (mayStore(data)) slot[index] = static_cast<double>(floorToInt64(x));
+  return floorToInt64(slot[index]);
 }
 
 double _event_floor(double x, int64_t index, RuntimeData* data) {

@@ -98,6 +98,15 @@ TEST_F(EventOperators, ModuloHasTheSignOfTheDivisor) {
   EXPECT_DOUBLE_EQ(_event_mod_real(7.5, -2.0, 0, d), -0.5);
 }
 
+TEST_F(EventOperators, IntegerPartSaturatesBeyondTheRangeAndMapsNanToZero) {
+  RuntimeData* d = &rt.data;
+  discrete(true);
+  EXPECT_EQ(_event_integer(1e300, 2, d), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(_event_integer(-1e300, 2, d), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(_event_integer(std::numeric_limits<double>::quiet_NaN(), 2, d), 0);
+  EXPECT_EQ(_event_integer(std::numeric_limits<double>::infinity(), 2, d), std::numeric_limits<int64_t>::max());
+}
+
 TEST_F(EventOperators, ResultsFreezeOutsideDiscreteEvaluation) {
   RuntimeData* d = &rt.data;
   discrete(true);
