@@ -305,6 +305,36 @@ TEST(Unsupported, AlwaysErrorWithItsOwnName) {
   EXPECT_NE(unit.log.find("fmi2CancelStep: Function not implemented."), nullptr);
 }
 
+// ---- Initialization ----
+
+TEST(Initialization, ExitTracesItsStepsInOrderAndEndsInEventMode) {
+  Instance unit;
+  ASSERT_NE(unit.c, nullptr) << unit.log.dump();
+  unit.log.clear();
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+  const char* expected[] = {
+      "fmi2SetupExperiment: toleranceDefined=0 tolerance=0 startTime=0 stopTimeDefined=1 stopTime=0.001",
+      "fmi2EnterInitializationMode...",
+      "fmi2ExitInitializationMode...",
+      "fmi2EnterInitializationMode: succeed",
+      "fmi2ExitInitializationMode: succeed",
+  };
+  ASSERT_EQ(unit.log.records.size(), std::size(expected)) << unit.log.dump();
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(unit.log.records[i].message, expected[i]);
+    EXPECT_EQ(unit.log.records[i].category, "logFmi2Call");
+    EXPECT_EQ(unit.log.records[i].status, fmi2OK);
+  }
+  // Event Mode: the event calls are accepted, Initialization Mode calls are not.
+  fmi2EventInfo info{};
+  EXPECT_EQ(api().fmi2NewDiscreteStates(unit.c, &info), fmi2OK) << unit.log.dump();
+  EXPECT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2Error);
+  EXPECT_NE(unit.log.find("fmi2ExitInitializationMode: Illegal call sequence. fmi2ExitInitializationMode is not "
+                          "allowed in Event Mode state."),
+            nullptr)
+      << unit.log.dump();
+}
+
 // ---- Reset and release ----
 
 TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
