@@ -17,8 +17,17 @@ namespace {
 
 constexpr size_t kStateCount = sizeof(vrStates) / sizeof(vrStates[0]);
 
+size_t stateCount(const FmuInstance*) { return kStateCount; }
 size_t eventIndicatorCount(const FmuInstance* c) {
   return static_cast<size_t>(c->runtimeData->modelData->nZeroCrossings);
+}
+
+// The checks every vector call makes first, in order: call sequence, element count (of an
+// instance known to exist), output or input array.
+inline bool vectorCallRefused(FmuInstance* c, FmiCall call, size_t n, size_t (*expected)(const FmuInstance*),
+                              const char* argument, const void* array) {
+  const char* name = ruleOf(call).name;
+  return invalidState(c, call) || invalidNumber(c, name, n, expected(c)) || nullPointer(c, name, argument, array);
 }
 
 void runModel(ModelFunction function, FmuInstance* c) {
@@ -65,9 +74,7 @@ FMI2_EXPORT fmi2Status fmi2SetTime(fmi2Component component, fmi2Real time) {
 
 FMI2_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component component, const fmi2Real x[], size_t nx) {
   FmuInstance* c = asInstance(component);
-  const char* name = ruleOf(FmiCall::SetContinuousStates).name;
-  if (invalidState(c, FmiCall::SetContinuousStates) || invalidNumber(c, name, nx, kStateCount) ||
-      nullPointer(c, name, "x[]", x))
+  if (vectorCallRefused(c, FmiCall::SetContinuousStates, nx, stateCount, "x[]", x))
     return fmi2Error;
   for (size_t i = 0; i < nx; ++i) {
     FMI_TRACE(c, "fmi2SetContinuousStates: #r%d# = %.16g", static_cast<int>(vrStates[i]), x[i]);
@@ -79,9 +86,7 @@ FMI2_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component component, const fm
 
 FMI2_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component component, fmi2Real x[], size_t nx) {
   FmuInstance* c = asInstance(component);
-  const char* name = ruleOf(FmiCall::GetContinuousStates).name;
-  if (invalidState(c, FmiCall::GetContinuousStates) || invalidNumber(c, name, nx, kStateCount) ||
-      nullPointer(c, name, "states[]", x))
+  if (vectorCallRefused(c, FmiCall::GetContinuousStates, nx, stateCount, "states[]", x))
     return fmi2Error;
   for (size_t i = 0; i < nx; ++i) {
     if (!getReal(c, vrStates[i], &x[i])) return fmi2Error;
@@ -92,9 +97,7 @@ FMI2_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component component, fmi2Real
 
 FMI2_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component component, fmi2Real x_nominal[], size_t nx) {
   FmuInstance* c = asInstance(component);
-  const char* name = ruleOf(FmiCall::GetNominalsOfContinuousStates).name;
-  if (invalidState(c, FmiCall::GetNominalsOfContinuousStates) || invalidNumber(c, name, nx, kStateCount) ||
-      nullPointer(c, name, "x_nominal[]", x_nominal))
+  if (vectorCallRefused(c, FmiCall::GetNominalsOfContinuousStates, nx, stateCount, "x_nominal[]", x_nominal))
     return fmi2Error;
   FMI_TRACE(c, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", static_cast<int>(nx) - 1);
   std::fill(x_nominal, x_nominal + nx, 1.0);
@@ -104,8 +107,7 @@ FMI2_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component component
 FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component component, fmi2Real derivatives[], size_t nx) {
   FmuInstance* c = asInstance(component);
   const char* name = ruleOf(FmiCall::GetDerivatives).name;
-  if (invalidState(c, FmiCall::GetDerivatives) || invalidNumber(c, name, nx, kStateCount) ||
-      nullPointer(c, name, "derivatives[]", derivatives))
+  if (vectorCallRefused(c, FmiCall::GetDerivatives, nx, stateCount, "derivatives[]", derivatives))
     return fmi2Error;
   return guardedCall(c, name, [c, derivatives, nx] {
     evaluateIfNeeded(c);
@@ -120,8 +122,7 @@ FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component component, fmi2Real deri
 FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component component, fmi2Real eventIndicators[], size_t ni) {
   FmuInstance* c = asInstance(component);
   const char* name = ruleOf(FmiCall::GetEventIndicators).name;
-  if (invalidState(c, FmiCall::GetEventIndicators) || invalidNumber(c, name, ni, eventIndicatorCount(c)) ||
-      nullPointer(c, name, "eventIndicators[]", eventIndicators))
+  if (vectorCallRefused(c, FmiCall::GetEventIndicators, ni, eventIndicatorCount, "eventIndicators[]", eventIndicators))
     return fmi2Error;
   // Before initialization has run, the indicators come from the start values, and the
   // initialization stays pending: in Initialization Mode it runs as the getters run it.
