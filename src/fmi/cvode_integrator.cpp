@@ -129,6 +129,36 @@ int eventIndicators(sunrealtype t, N_Vector y, sunrealtype* z, void* user) noexc
   return -1;  // CVODE cannot recover from a failed root function
 }
 
+// The dense Jacobian by difference quotients, column by column, with CVODE's increments. CVODE's
+// own difference-quotient Jacobian allocates a vector header per evaluation; this one works in
+// the matrix and the work vectors CVODE hands over.
+int denseJacobian(sunrealtype t, N_Vector y, N_Vector fy, SUNMatrix jacobian, void* user, N_Vector tmp1,
+                  N_Vector tmp2, N_Vector) noexcept {
+  auto& integrator = *static_cast<CvodeIntegrator*>(user);
+  if (CVodeGetErrWeights(integrator.memory, tmp2) != CV_SUCCESS) return -1;
+  sunrealtype h = 0.0;
+  if (CVodeGetCurrentStep(integrator.memory, &h) != CV_SUCCESS) return -1;
+  const double* weights = N_VGetArrayPointer(tmp2);
+  const double* f = N_VGetArrayPointer(fy);
+  const double* perturbed = N_VGetArrayPointer(tmp1);
+  double* x = N_VGetArrayPointer(y);
+  const auto n = static_cast<double>(integrator.nx);
+  const double squareRootOfRoundoff = std::sqrt(DBL_EPSILON);
+  const double fNorm = N_VWrmsNorm(fy, tmp2);
+  const double minimumIncrement = fNorm != 0.0 ? 1000.0 * std::fabs(h) * DBL_EPSILON * n * fNorm : 1.0;
+  for (size_t j = 0; j < integrator.nx; ++j) {
+    const double xj = x[j];
+    const double increment = std::max(squareRootOfRoundoff * std::fabs(xj), minimumIncrement / weights[j]);
+    x[j] += increment;
+    const int status = rightHandSide(t, y, tmp1, user);
+    x[j] = xj;
+    if (status != 0) return status;
+    double* column = SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j));
+    for (size_t i = 0; i < integrator.nx; ++i) column[i] = (perturbed[i] - f[i]) / increment;
+  }
+  return 0;
+}
+
 // CVODE's error texts go to the integrator, not to standard error; warnings are dropped.
 void keepSolverMessage(int code, const char* module, const char* function, char* message, void* user) noexcept {
   if (code >= 0) return;
@@ -232,6 +262,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     failed = "CVodeSVtolerances";
   if (failed == nullptr && CVodeSetLinearSolver(mem, integrator->linearSolver, integrator->matrix) != CV_SUCCESS)
     failed = "CVodeSetLinearSolver";
+  if (failed == nullptr && CVodeSetJacFn(mem, denseJacobian) != CV_SUCCESS) failed = "CVodeSetJacFn";
   if (failed == nullptr && integrator->nz > 0) {
     if (CVodeRootInit(mem, static_cast<int>(integrator->nz), eventIndicators) != CV_SUCCESS) failed = "CVodeRootInit";
     else if (CVodeSetNoInactiveRootWarn(mem) != CV_SUCCESS) failed = "CVodeSetNoInactiveRootWarn";
