@@ -191,21 +191,7 @@ void BM_SimulateME(benchmark::State& state) { simulateME(state, 1e-3); }
 void BM_SimulateME_10ms(benchmark::State& state) { simulateME(state, 1e-2); }
 
 void BM_InstantiateFree(benchmark::State& state) {
-  // The first cycles grow the heap to its working size; the growth after that is what counts.
-  for (int i = 0; i < 200; ++i) fmi2FreeInstance(instantiate(fmi2ModelExchange, "warmup"));
-  const long before = residentKiB();
-  AllocationWindow allocations;
-  for (auto _ : state) {
-    fmi2Component c = instantiate(fmi2ModelExchange, "cycle");
-    if (c == nullptr) {
-      state.SkipWithError("fmi2Instantiate failed");
-      break;
-    }
-    fmi2FreeInstance(c);
-  }
-  const double net = allocations.net();
-  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
-  state.counters["net_allocs"] = net;
+  instantiateFreeCycles(state, [](const char* name) { return instantiate(fmi2ModelExchange, name); });
 }
 
 void BM_DerivativesMemory(benchmark::State& state) {

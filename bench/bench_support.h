@@ -1,5 +1,5 @@
-// Helpers every benchmark file uses: the allocation window over timed iterations and the skip of
-// a benchmark whose set-up failed.
+// Helpers every benchmark file uses: the allocation window over timed iterations, the skip of a
+// benchmark whose set-up failed, and the instantiate/free cycles.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "fmi/fmi2_functions.h"
 
 namespace zarnivo::bench {
 
@@ -43,6 +44,27 @@ inline bool skipOnError(benchmark::State& state, const std::string& error) {
   for (auto _ : state) {
   }
   return true;
+}
+
+// Instantiate/free cycles, one per iteration, of instances made by create(name); counters
+// rss_growth_kib and net_allocs.
+template <class Create>
+void instantiateFreeCycles(benchmark::State& state, Create&& create) {
+  // The first cycles grow the heap to its working size; the growth after that is what counts.
+  for (int i = 0; i < 200; ++i) fmi2FreeInstance(create("warmup"));
+  const long before = residentKiB();
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    fmi2Component c = create("cycle");
+    if (c == nullptr) {
+      state.SkipWithError("fmi2Instantiate failed");
+      break;
+    }
+    fmi2FreeInstance(c);
+  }
+  const double net = allocations.net();
+  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
+  state.counters["net_allocs"] = net;
 }
 
 }  // namespace zarnivo::bench

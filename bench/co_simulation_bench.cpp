@@ -127,21 +127,7 @@ void BM_DoStepCvode(benchmark::State& state) {
 
 void BM_InstantiateFreeCvode(benchmark::State& state) {
   if (skipOnError(state, cvodeResources().error())) return;
-  // The first cycles grow the heap to its working size; the growth after that is what counts.
-  for (int i = 0; i < 200; ++i) fmi2FreeInstance(instantiateCvode("warmup"));
-  const long before = residentKiB();
-  AllocationWindow allocations;
-  for (auto _ : state) {
-    fmi2Component c = instantiateCvode("cycle");
-    if (c == nullptr) {
-      state.SkipWithError("fmi2Instantiate failed");
-      break;
-    }
-    fmi2FreeInstance(c);
-  }
-  const double net = allocations.net();
-  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
-  state.counters["net_allocs"] = net;
+  instantiateFreeCycles(state, instantiateCvode);
 }
 
 #if ZARNIVO_BENCH_HAVE_DRIVER
