@@ -44,6 +44,7 @@ class ImporterArray {
 struct CoSimSolverData {
   int method = 0;                       // index into SOLVER_METHOD_NAME
   CvodeIntegrator* cvodeData = nullptr; // the CVODE integrator of method "cvode"
+  void (*releaseCvode)(CoSimSolverData*) = nullptr;  // releases cvodeData; set with it
   ImporterFree release = nullptr;
   // Work arrays of fmi2DoStep, sized once and reused by every step.
   ImporterArray states;
@@ -54,7 +55,9 @@ struct CoSimSolverData {
   CoSimSolverData() = default;
   CoSimSolverData(const CoSimSolverData&) = delete;
   CoSimSolverData& operator=(const CoSimSolverData&) = delete;
-  ~CoSimSolverData();
+  ~CoSimSolverData() {
+    if (releaseCvode != nullptr) releaseCvode(this);
+  }
 };
 
 // Reads the settings text (size bytes; it need not be terminated) and sets solver->method from the

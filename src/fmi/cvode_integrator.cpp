@@ -216,8 +216,6 @@ bool sameInstant(double a, double b) { return std::fabs(b - a) <= 4.0 * DBL_EPSI
 
 }  // namespace
 
-CoSimSolverData::~CoSimSolverData() { cvode_solver_deinitial(this); }
-
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
   const ModelData* m = c->runtimeData->modelData;
   auto* integrator = importerNew<CvodeIntegrator>(c->functions->allocateMemory);
@@ -226,6 +224,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     return kSolverOutOfMemory;
   }
   solver->cvodeData = integrator;
+  solver->releaseCvode = [](CoSimSolverData* record) { cvode_solver_deinitial(record); };
   integrator->instance = c;
   integrator->nx = static_cast<size_t>(m->nStates);
   integrator->nz = static_cast<size_t>(m->nZeroCrossings);
@@ -278,6 +277,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
 
 int cvode_solver_deinitial(CoSimSolverData* solver) {
   if (solver->cvodeData != nullptr) importerDelete(solver->release, solver->cvodeData);
+  solver->releaseCvode = nullptr;
   return 0;
 }
 
