@@ -124,16 +124,18 @@ bool iterateFrom(HomotopyData* rec, bool analytic) {
     logLine(LOG_NLS_V, "start point rejected: the residual cannot be evaluated there");
     return false;
   }
+  // The unknowns' scale of this start point.
+  for (int j = 0; j < n; ++j) rec->xScaling[j] = unknownScale(x[j], sys.nominalValue[j]);
   const int maxIterations = kIterationsPerUnknown * n;
   for (int k = 0; k < maxIterations; ++k) {
     // The model is evaluated at x and f holds its residual.
-    for (int j = 0; j < n; ++j) rec->xScaling[j] = unknownScale(x[j], sys.nominalValue[j]);
     if (!jacobianAt(rec, x, jac, analytic)) {
       logLine(LOG_NLS_V, "the jacobian cannot be evaluated at the iterate");
       return false;
     }
     rowSums(jac, n, d);
     const double phi = 0.5 * scaledSumOfSquares(f, d, n);
+    const double plain = 0.5 * sumOfSquares(f, n);
     logLabelInt(LOG_NLS_V, "Iteration:", k + 1);
     logLabelReal(LOG_NLS_V, "scaled residual norm =", std::sqrt(2.0 * phi));
     if (std::sqrt(2.0 * phi) <= fTol) {
@@ -156,7 +158,8 @@ bool iterateFrom(HomotopyData* rec, bool analytic) {
         continue;
       }
       const double phiTrial = 0.5 * scaledSumOfSquares(fTrial, d, n);
-      if (phiTrial <= (1.0 - 2.0 * kArmijo * lambda) * phi) {
+      const double plainTrial = 0.5 * sumOfSquares(fTrial, n);
+      if (phiTrial <= (1.0 - 2.0 * kArmijo * lambda) * phi || plainTrial <= (1.0 - 2.0 * kArmijo * lambda) * plain) {
         accepted = true;
         break;
       }
@@ -202,7 +205,7 @@ void prepareScratch(LineSearchScratch& s, int n) {
   s.step.assign(nn, 0.0);
   s.rowScale.assign(nn, 0.0);
   s.savedScaling.assign(nn + 1, 0.0);
-  s.starts.assign(nn * (2 + kNewestSolutions), 0.0);
+  s.starts.assign(nn * (4 + kNewestSolutions), 0.0);
   s.pivots.assign(nn, 0);
 }
 
@@ -253,6 +256,10 @@ int solveLineSearchNewton(HomotopyData* rec) {
     const ValueElement& e = sys.valueList.element(k);
     if (e.size == n) addStart(s, n, count, e.values.data());
   }
+  // Last, two points that know nothing of the state: the nominal values and the origin.
+  addStart(s, n, count, sys.nominalValue.data());
+  std::fill(s.xTrial.begin(), s.xTrial.end(), 0.0);
+  addStart(s, n, count, s.xTrial.data());
 
   const bool hasAnalytic = sys.jacIndex >= 0;
   for (int pass = hasAnalytic ? 0 : 1; pass < 2; ++pass) {

@@ -173,4 +173,55 @@ INSTANTIATE_TEST_SUITE_P(CapturedInModelExchange, HardInputTest, ::testing::Valu
                            return "input" + std::to_string(info.index);
                          });
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStressCases = 1000;  // the instrumented build is many times slower
+#else
+constexpr int kStressCases = 10000;
+#endif
+
+// Random trial states of an integrator around the gate pulses (20 µs + k·50 µs): states and gate
+// current near and beyond their physical ranges, frozen diode states either way, and start points
+// that are far away (the solution of the previous, unrelated state, or a random point within
+// ±450 V) as a solve of a wild trial state leaves them behind.
+TEST(System101Stress, RandomTrialStatesAroundSwitchingAreSolvedAndNoNonSolutionIsReportedSolved) {
+  System101 s;
+  std::mt19937_64 random(20261225);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto between = [&](double a, double b) { return a + (b - a) * unit(random); };
+  Vec previous{0.0, 0.0, 0.0, 0.0};
+  int unsolved = 0;
+  int wrong = 0;
+  std::string firstWrong;
+  for (int k = 0; k < kStressCases; ++k) {
+    const double pulse = 20e-6 + 50e-6 * static_cast<double>(k % 20);
+    const double time = pulse + between(-1e-6, 2e-6);
+    const double Li = unit(random) < 0.1 ? between(-1.0, 1.0) : between(-0.05, 0.05);
+    const double vControl = between(-1.0, 7.0);
+    const double vControl1 = between(-1.0, 7.0);
+    const double gate = between(0.0, 0.006);
+    char relations[17] = "0000000000000000";
+    relations[7] = unit(random) < 0.5 ? '1' : '0';
+    relations[8] = unit(random) < 0.5 ? '1' : '0';
+    s.setInputs(time, Li, vControl, vControl1, gate, relations);
+    Vec start = previous;
+    if (unit(random) < 0.5) {
+      for (double& v : start) v = between(-450.0, 450.0);
+    }
+    if (!s.solveFrom(start)) {
+      ++unsolved;
+      continue;
+    }
+    const Vec x = s.solution();
+    const double correction = s.newtonCorrection(x);
+    if (!(correction <= 1e-6)) {
+      if (wrong++ == 0) {
+        firstWrong = "case " + std::to_string(k) + ": Newton correction " + std::to_string(correction);
+      }
+    }
+    previous = x;
+  }
+  EXPECT_EQ(wrong, 0) << firstWrong;
+  EXPECT_LE(unsolved, kStressCases / 1000) << unsolved << " of " << kStressCases << " unsolved";
+}
+
 }  // namespace

@@ -186,9 +186,10 @@ TEST_F(Dispatch, AStartPointWhereEveryAttemptRaisesAnErrorFailsWithoutNewton) {
   EXPECT_EQ(1, count("assert handling:\t vary initial guess by +10%."));
   EXPECT_FALSE(logged("NEWTON SOLVER STARTED!"));
   EXPECT_TRUE(logged("Homotopy solver did not converge!"));
-  // The last rung tries the start point once more, and gives up there too.
+  // The last rung tries each of its start points once (the call's start, the nominal values, the
+  // origin) and gives up there too.
   EXPECT_TRUE(logged("LINE SEARCH NEWTON DID ---NOT--- CONVERGE TO A SOLUTION!!!"));
-  EXPECT_EQ(4, residualCalls);
+  EXPECT_EQ(3 + 3, residualCalls);
 }
 
 TEST_F(Dispatch, AStartPointThatReachedTheLinearSolveOnceIsKeptWhenLaterAttemptsRaiseErrors) {
