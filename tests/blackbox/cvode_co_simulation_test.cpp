@@ -28,8 +28,9 @@ const std::string& cvodeResources() {
 // A co-simulation instance with CVODE and no logging except the given categories.
 struct CvodeInstance : Instance {
   explicit CvodeInstance(std::vector<fmi2String> categories = {}) : Instance(fmi2CoSimulation, false, cvodeResources()) {
-    if (c != nullptr && !categories.empty())
+    if (c != nullptr && !categories.empty()) {
       EXPECT_EQ(api().fmi2SetDebugLogging(c, fmi2True, categories.size(), categories.data()), fmi2OK);
+    }
   }
   fmi2Status setUp(fmi2Boolean toleranceDefined = fmi2False, double tolerance = 0.0, double stopTime = 1e-3) {
     const Api& f = api();
