@@ -53,6 +53,7 @@ struct CvodeIntegrator {
   void* memory = nullptr;     // the CVODE memory
 
   double relativeTolerance = kDefaultRelativeTolerance;
+  bool toleranceReported = false;  // an unusable experiment tolerance has been reported
   bool running = false;       // CVODE holds a valid history at time `t` and states `y`
   double t = 0.0;
 
@@ -106,8 +107,8 @@ namespace {
 double currentTime(const FmuInstance* c) { return c->runtimeData->timePoints[0]->timeValue; }
 
 // The right-hand side. A trial state at which the model cannot be evaluated (a torn system that
-// does not solve: fmi2Discard, or an error raised by the model) is a recoverable failure: CVODE
-// cuts its step and tries again.
+// does not solve: fmi2Discard; or an error the model raises there) is a recoverable failure:
+// CVODE cuts its step and tries again.
 int rightHandSide(sunrealtype t, N_Vector y, N_Vector ydot, void* user) noexcept {
   auto& integrator = *static_cast<CvodeIntegrator*>(user);
   fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
@@ -167,13 +168,15 @@ void keepSolverMessage(int code, const char* module, const char* function, char*
                 function != nullptr ? function : "CVODE", message != nullptr ? message : "");
 }
 
-// The relative tolerance of the experiment, or the default.
-double relativeToleranceOf(FmuInstance* c) {
+// The relative tolerance of the experiment, or the default; an unusable one is reported once.
+double relativeToleranceOf(FmuInstance* c, CvodeIntegrator& integrator) {
   if (!c->toleranceDefined) return kDefaultRelativeTolerance;
   if (c->tolerance > 0.0 && c->tolerance < 1.0) return c->tolerance;
-  FMI_LOG(c, category::logStatusWarning, fmi2Warning,
-          "fmi2DoStep: Tolerance %g is not a relative tolerance between 0 and 1; using %g.", c->tolerance,
-          kDefaultRelativeTolerance);
+  if (!integrator.toleranceReported)
+    FMI_LOG(c, category::logStatusWarning, fmi2Warning,
+            "fmi2DoStep: Tolerance %g is not a relative tolerance between 0 and 1; using %g.", c->tolerance,
+            kDefaultRelativeTolerance);
+  integrator.toleranceReported = true;
   return kDefaultRelativeTolerance;
 }
 
@@ -185,7 +188,7 @@ bool restart(FmuInstance* c, CvodeIntegrator& integrator) {
   if (fmi2GetContinuousStates(c, x, integrator.nx) != fmi2OK) return false;
   double* scale = N_VGetArrayPointer(integrator.scale);
   double* atol = N_VGetArrayPointer(integrator.absTol);
-  integrator.relativeTolerance = relativeToleranceOf(c);
+  integrator.relativeTolerance = relativeToleranceOf(c, integrator);
   for (size_t i = 0; i < integrator.nx; ++i) {
     if (std::isfinite(x[i])) scale[i] = std::max(scale[i], std::fabs(x[i]));
     atol[i] = integrator.relativeTolerance * scale[i];
