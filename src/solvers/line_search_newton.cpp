@@ -2,11 +2,13 @@
 // and the solution check of continuous-time solves.
 //
 // Each iteration takes the Newton step of the residual scaled row by row (D_i = row sum of |J·S|
-// at the iterate, S_j = max(|x_j|, nominal_j)) and cuts it back until the merit function
-// phi = 0.5·||D⁻¹f||² decreases sufficiently: phi(x + λdx) <= (1 - 2αλ)·phi(x) (Armijo; the
-// directional derivative of phi along the Newton step is -2·phi). A trial point at which the
-// model raises an error or gives a non-finite residual is a step that is too long and is halved;
-// otherwise the cut is the minimiser of the quadratic model, kept within [0.1λ, 0.5λ].
+// at the iterate, S_j = max(|x_j|, nominal_j) at the start point) and cuts it back until one of the
+// merit functions phi = 0.5·||D⁻¹f||² and 0.5·||f||² decreases sufficiently:
+// phi(x + λdx) <= (1 - 2αλ)·phi(x) (Armijo; along the Newton step the directional derivative of
+// both is -2·phi). Accepting either one lets the iteration pass kinks of piecewise-defined
+// residuals where the scaled merit alone stalls. A trial point at which the model raises an error
+// or gives a non-finite residual is a step that is too long and is halved; otherwise the cut is the
+// minimiser of the quadratic model of the scaled merit, kept within [0.1λ, 0.5λ].
 #include "solvers/line_search_newton.h"
 
 #include <algorithm>

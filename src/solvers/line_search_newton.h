@@ -7,14 +7,15 @@
 struct HomotopyData;
 
 // Solves the system of `rec`, whose per-call fields the dispatch has set up (start point in
-// xStart, unknowns' bounds, context). Newton steps on the residual scaled row by row (row sums of
-// |J·S|, S the unknowns' scale) are cut back until the scaled residual norm decreases
-// sufficiently (Armijo); a trial point at which the model raises an error or gives non-finite
-// residuals counts as a step that is too long. Start points in order: the call's start, the
-// caller's current values, the newest stored solutions; each first with the analytic Jacobian
-// (when the system has one), then with finite differences. Returns 1 with the solution in the
-// first n entries of rec->x (the model's variables evaluated at it), 0 when no start point led to a
-// solution. Logs on LOG_NLS_V.
+// xStart, unknowns' bounds, context). Newton steps are cut back until the residual scaled row by
+// row (row sums of |J·S| at the iterate, S the unknowns' scale of the start point) or the plain
+// residual decreases sufficiently (Armijo); a trial point at which the model raises an error or
+// gives non-finite residuals counts as a step that is too long. Start points in order: the call's
+// start, the caller's current values, the newest stored solutions, the nominal values, the
+// origin; all first with the analytic Jacobian (when the system has one), then with finite
+// differences. Returns 1 with the solution in the first n entries of rec->x (the model's variables
+// evaluated at it), 0 when no start point led to a point that passes the solution check below.
+// Logs on LOG_NLS_V.
 int solveLineSearchNewton(HomotopyData* rec);
 
 // The solution check: evaluates the residual and the Jacobian at x and returns true when the

@@ -2,9 +2,9 @@
 // extrapolation and the initialization homotopy strategies, solution checks and statistics.
 #include "solvers/nonlinear_solver.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 

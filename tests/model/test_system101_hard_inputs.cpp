@@ -90,6 +90,16 @@ class System101 {
     return !raised && failed == 0;
   }
 
+  // Block 101 as the equations evaluate it: the iteration variables in, the solution out. True
+  // when it raised an error.
+  bool evaluateBlock(Vec& iterationVariables) {
+    for (int i = 0; i < 4; ++i) rv(m_.d(), kIterationVarsNLS101[i]) = iterationVariables[i];
+    const bool raised = m_.raises([&] { Zarnivo_eqFunction_101(m_.d(), m_.td()); });
+    for (int i = 0; i < 4; ++i) iterationVariables[i] = rv(m_.d(), kIterationVarsNLS101[i]);
+    return raised;
+  }
+  SimulationInfo& info() { return m_.simulationInfo; }
+
   Vec solution() {
     Vec x{};
     for (int i = 0; i < 4; ++i) x[i] = system().iterValues[i];
@@ -172,6 +182,18 @@ INSTANTIATE_TEST_SUITE_P(CapturedInModelExchange, HardInputTest, ::testing::Valu
                          [](const ::testing::TestParamInfo<HardInput>& info) {
                            return "input" + std::to_string(info.index);
                          });
+
+TEST(System101, AnUnsolvableStateRaisesNamesTheSystemAndLeavesTheIterationVariables) {
+  System101 s;
+  // No finite thyristor voltage carries this current.
+  s.setInputs(2e-6, 1e306, 0.0, 0.0, 0.001, "0000000000000000");
+  const Vec before{0.5, 0.25, 0.001, -0.002};
+  Vec x = before;
+  EXPECT_TRUE(s.evaluateBlock(x));
+  EXPECT_EQ(x, before);
+  EXPECT_EQ(s.info().unsolvedSystem, 101);
+  EXPECT_TRUE(s.info().nonlinearSystemData[kNLS101].valueList.empty());
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kStressCases = 1000;  // the instrumented build is many times slower

@@ -95,6 +95,40 @@ TEST_F(DriverTest, ModelExchangeLocatesBouncesAndRecordsBothSidesOfEachEvent) {
   EXPECT_FALSE(s.terminatedByModel);
 }
 
+TEST_F(DriverTest, DiscardedEvaluationsAreRetriedWithSmallerStepsAndTheRunStaysRight) {
+  // The unit refuses (fmi2Discard) points whose height moved more than 2 cm since the last
+  // completed step: refused derivatives make CVODE retry shorter steps itself; refused event
+  // indicators (CVODE cannot recover from a failed root function) restart it from the last
+  // accepted step with a smaller largest step.
+  struct Case {
+    const char* parameter;
+    bool restarts;
+  };
+  for (const Case& c : {Case{"maxJump", false}, Case{"maxJumpOfIndicators", true}}) {
+    SCOPED_TRACE(c.parameter);
+    options_.startValues.clear();
+    set(c.parameter, 0.02);
+    SimulationResult r = simulateModelExchange(unit_, options_);
+    const SimulationStatistics& s = r.statistics;
+    EXPECT_GT(s.discardedCalls, 0u);
+    EXPECT_EQ(s.discardRestarts > 0, c.restarts) << s.discardRestarts;
+    EXPECT_EQ(s.finalTime, 1.5);
+    EXPECT_EQ(s.events, 2u);
+    const Trajectory& tr = r.trajectory;
+    auto before = rowsOfKind(tr, RowKind::BeforeEvent);
+    ASSERT_EQ(before.size(), 2u);
+    // A restart begins again with a first-order step, which costs a little of the accuracy.
+    EXPECT_NEAR(tr.time[before[0]], t1, 1e-6);
+    EXPECT_NEAR(tr.time[before[1]], t2, 1e-6);
+    const std::size_t h = tr.column("h");
+    for (std::size_t i : rowsOfKind(tr, RowKind::Output)) {
+      if (tr.time[i] > t1 + 1e-3 && tr.time[i] < t2 - 1e-3) {
+        EXPECT_NEAR(tr.value(i, h), heightAfterFirstBounce(tr.time[i]), 1e-6) << "t = " << tr.time[i];
+      }
+    }
+  }
+}
+
 TEST_F(DriverTest, TimeEventHappensAtTheRequestedInstant) {
   set("kickEnabled", true);
   set("kickTime", 0.2);

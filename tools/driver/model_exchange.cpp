@@ -415,8 +415,15 @@ SimulationResult ModelExchangeRun::run() {
     integration_.discarded = false;
     relaxStepLimit();
     fmi2Boolean enterEventMode = fmi2False, terminateSimulation = fmi2False;
-    session_.check(f.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation),
-                   "fmi2CompletedIntegratorStep", t);
+    const fmi2Status completed = f.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation);
+    if (completed == fmi2Discard) {
+      integration_.fail("fmi2CompletedIntegratorStep", completed, t);
+      if (restartAfterDiscard()) {
+        t = acceptedTime_;
+        continue;
+      }
+    }
+    session_.check(completed, "fmi2CompletedIntegratorStep", t);
     if (options_.progress && !options_.progress(t))
       session_.fail("simulation interrupted at t = " + formatTime(t));
 
