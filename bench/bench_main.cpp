@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_support.h"
 #include "baseline_kernel.h"
 #include "fmi/fmu_instance.h"
 #include "runtime/runtime_data.h"
@@ -40,32 +41,6 @@ double largestDifference = 0;
 const std::string& verification() {
   static const std::string result = verifyKernel(kVerifyPoints, &largestDifference);
   return result;
-}
-
-// Counts heap allocations over a scope of benchmark iterations.
-class AllocationWindow {
- public:
-  AllocationWindow() : start_(allocationCount()), released_(releaseCount()) {}
-  double perCall(const benchmark::State& state) const {
-    const auto n = state.iterations();
-    return n > 0 ? static_cast<double>(allocationCount() - start_) / static_cast<double>(n) : 0.0;
-  }
-  // Blocks allocated and not released since the window opened: a leak shows up here even where
-  // the resident size hides it.
-  double net() const {
-    return static_cast<double>(allocationCount() - start_) - static_cast<double>(releaseCount() - released_);
-  }
-
- private:
-  std::uint64_t start_, released_;
-};
-
-bool skipOnError(benchmark::State& state, const std::string& error) {
-  if (error.empty()) return false;
-  state.SkipWithError(error.c_str());
-  for (auto _ : state) {
-  }
-  return true;
 }
 
 void BM_SetStatesGetDerivatives(benchmark::State& state) {
@@ -216,21 +191,7 @@ void BM_SimulateME(benchmark::State& state) { simulateME(state, 1e-3); }
 void BM_SimulateME_10ms(benchmark::State& state) { simulateME(state, 1e-2); }
 
 void BM_InstantiateFree(benchmark::State& state) {
-  // The first cycles grow the heap to its working size; the growth after that is what counts.
-  for (int i = 0; i < 200; ++i) fmi2FreeInstance(instantiate(fmi2ModelExchange, "warmup"));
-  const long before = residentKiB();
-  AllocationWindow allocations;
-  for (auto _ : state) {
-    fmi2Component c = instantiate(fmi2ModelExchange, "cycle");
-    if (c == nullptr) {
-      state.SkipWithError("fmi2Instantiate failed");
-      break;
-    }
-    fmi2FreeInstance(c);
-  }
-  const double net = allocations.net();
-  state.counters["rss_growth_kib"] = static_cast<double>(residentKiB() - before);
-  state.counters["net_allocs"] = net;
+  instantiateFreeCycles(state, [](const char* name) { return instantiate(fmi2ModelExchange, name); });
 }
 
 void BM_DerivativesMemory(benchmark::State& state) {
@@ -281,6 +242,13 @@ class Reporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    auto cs = runs_.find("BM_SimulateCS");
+    auto me = runs_.find("BM_SimulateME");
+    if (cs != runs_.end() && me != runs_.end()) {
+      std::printf("%s\n", std::string(100, '-').c_str());
+      std::printf("BM_SimulateCS / BM_SimulateME (same tolerance): %.2fx (time)\n",
+                  cs->second.GetAdjustedRealTime() / me->second.GetAdjustedRealTime());
+    }
     auto unit = runs_.find("BM_SetStatesGetDerivatives");
     auto kernel = runs_.find("BM_BaselineKernel");
     if (unit == runs_.end() || kernel == runs_.end()) return;

@@ -1,11 +1,13 @@
-// Co-simulation: the solver record of an instance, the settings file reader and the CVODE
-// entries (CVODE is recognised as a method name but not available inside the unit).
+// Co-simulation: the solver record of an instance, the settings file reader, the event
+// iteration both methods share, and the CVODE entries (fmi/cvode_integrator.cpp).
 #pragma once
 
 #include <cstddef>
 
 #include "fmi/fmu_instance.h"
 #include "runtime/importer_memory.h"
+
+struct CvodeIntegrator;
 
 // An array of doubles in importer memory, released with the record that holds it.
 class ImporterArray {
@@ -40,8 +42,9 @@ class ImporterArray {
 };
 
 struct CoSimSolverData {
-  int method = 0;              // index into SOLVER_METHOD_NAME
-  void* cvodeData = nullptr;   // one-byte placeholder for method "cvode"
+  int method = 0;                       // index into SOLVER_METHOD_NAME
+  CvodeIntegrator* cvodeData = nullptr; // the CVODE integrator of method "cvode"
+  void (*releaseCvode)(CoSimSolverData*) = nullptr;  // releases cvodeData; set with it
   ImporterFree release = nullptr;
   // Work arrays of fmi2DoStep, sized once and reused by every step.
   ImporterArray states;
@@ -53,7 +56,7 @@ struct CoSimSolverData {
   CoSimSolverData(const CoSimSolverData&) = delete;
   CoSimSolverData& operator=(const CoSimSolverData&) = delete;
   ~CoSimSolverData() {
-    if (cvodeData != nullptr && release != nullptr) release(cvodeData);
+    if (releaseCvode != nullptr) releaseCvode(this);
   }
 };
 
@@ -61,7 +64,21 @@ struct CoSimSolverData {
 // "s" entry. A textual scan: it never reads past the text and stops when a step finds nothing.
 void parseFlags(CoSimSolverData* solver, const char* text, size_t size);
 
+// Event mode, then fmi2NewDiscreteStates until no new discrete states are needed (at most
+// maxEventIterations + 1 calls); the caller returns to Continuous-Time Mode. `changed` (optional)
+// tells whether the iteration found anything to change. False on a failed call or when the
+// iteration does not settle; the latter is reported.
+bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed = nullptr);
+
+// The CVODE entries. cvode_solver_initial creates the integrator of the instance (0, or -1 when
+// it cannot be created, reported); cvode_solver_deinitial releases it (0). cvode_solver_step takes
+// one internal step towards tStop and hands the accepted point to the model; cvode_solver_fmi_step
+// integrates from the current time to exactly tEnd, handling every event on the way; it continues
+// the integration of the previous step unless `restartRequested` or the instance's time or states
+// changed since. Both return 0 on success and -1 on a failure they have reported; `info` is the
+// step's event record.
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver);
 int cvode_solver_deinitial(CoSimSolverData* solver);
-int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tEnd);
-int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd);
+int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi2EventInfo& info);
+int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, fmi2EventInfo& info,
+                          bool restartRequested);

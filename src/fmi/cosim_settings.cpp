@@ -1,5 +1,4 @@
-// The co-simulation settings scan and the CVODE entries.
-#include <cstdio>
+// The co-simulation settings scan.
 #include <string_view>
 
 #include "fmi/co_simulation.h"
@@ -14,14 +13,6 @@ bool startsWithQuoted(std::string_view text, const char* word) {
   if (word == nullptr) return false;
   const std::string_view w(word);
   return text.size() >= w.size() + 2 && text[0] == '"' && text.substr(1, w.size()) == w && text[w.size() + 1] == '"';
-}
-
-void printCvodeUnavailable() {
-  std::fputs(
-      "##CVODE## SUNDIALS not available in FMU. See Korrin command line flag \"--fmiFlags\" from \"krc --help\" on "
-      "how to enable CVODE in FMUs.\n",
-      stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -53,21 +44,3 @@ void parseFlags(CoSimSolverData* solver, const char* text, size_t size) {
     pos = all.find('"', next);
   }
 }
-
-int cvode_solver_initial(FmuInstance*, CoSimSolverData*) {
-  printCvodeUnavailable();
-  return -1;
-}
-int cvode_solver_deinitial(CoSimSolverData*) {
-  printCvodeUnavailable();
-  return -1;
-}
-int cvode_solver_step(FmuInstance*, CoSimSolverData*, double) {
-  printCvodeUnavailable();
-  return -1;
-}
-int cvode_solver_fmi_step(FmuInstance*, CoSimSolverData*, double) {
-  printCvodeUnavailable();
-  return -1;
-}
-

@@ -1,7 +1,10 @@
 // Co-simulation stepping: the solver record and its settings file, fmi2DoStep with the built-in
-// explicit Euler method and state-event handling, and the external-function extension.
+// explicit Euler method or CVODE and their shared event handling, and the external-function
+// extension.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "fmi/co_simulation.h"
 #include "fmi/fmi_logging.h"
 #include "fmi/fmu_instance.h"
+#include "runtime/event_iteration.h"
 #include "runtime/runtime_data.h"
 #include "runtime/thread_data.h"
 #include "util/file_util.h"
@@ -80,14 +84,7 @@ int FMI2CS_initializeSolverData(FmuInstance* c) {
     solver->method = S_EULER;
   } else if (solver->method == S_CVODE) {
     SETTINGS_TRACE(c, "Initializing CVODE ODE Solver");
-    solver->cvodeData = allocate(1, 1);
-    if (solver->cvodeData == nullptr) {
-      FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Out of memory.");
-      result = kSolverOutOfMemory;
-    } else {
-      cvode_solver_initial(c, solver);
-      result = -1;
-    }
+    result = cvode_solver_initial(c, solver);
   } else if (solver->method != S_EULER) {
     FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Unknown solver method.");
     result = -1;
@@ -113,7 +110,6 @@ int FMI2CS_deInitializeSolverData(FmuInstance* c) {
   int result = 0;
   if (solver->method == S_CVODE) {
     cvode_solver_deinitial(solver);
-    result = -1;
   } else if (solver->method != S_EULER) {
     FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2FreeInstance: Unknown solver method.");
     result = -1;
@@ -126,56 +122,27 @@ namespace {
 
 double currentTime(const FmuInstance* c) { return c->runtimeData->timePoints[0]->timeValue; }
 
-// Event mode, discrete-state iteration until nothing changes, back to continuous time.
-bool iterateEvents(fmi2Component c, fmi2EventInfo& info) {
-  if (fmi2EnterEventMode(c) != fmi2OK) return false;
-  info.newDiscreteStatesNeeded = fmi2True;
-  info.terminateSimulation = fmi2False;
-  while (info.newDiscreteStatesNeeded && !info.terminateSimulation)
-    if (fmi2NewDiscreteStates(c, &info) != fmi2OK) return false;
-  return true;
+// A master that accumulates t += h reaches the stop time only up to rounding: a step that ends
+// this little past it is still within the experiment.
+constexpr double kStopTimeRoundingMargin = 1e-9;
+
+bool passesStopTime(const FmuInstance* c, double tEnd, double h) {
+  if (!c->stopTimeDefined) return false;
+  return tEnd > c->stopTime + kStopTimeRoundingMargin * std::max(std::fabs(c->stopTime), h);
 }
 
-}  // namespace
-
-FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommunicationPoint,
-                                  fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentCommunicationPoint) {
-  FmuInstance* c = asInstance(component);
-  if (c == nullptr) return fmi2Error;
-  CoSimSolverData* solver = c->coSimSolver;
-  if (solver == nullptr || c->setupProgress != setupComplete) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: The instance has no co-simulation solver.");
-    return fmi2Error;
-  }
+// The built-in explicit Euler method: internal steps on the grid t + k h, a state event at a sign
+// change of an indicator between the ends of an internal step.
+fmi2Status eulerSteps(FmuInstance* c, CoSimSolverData* solver, double t, double h, fmi2EventInfo& info) {
   const size_t nx = solver->states.size();
   const size_t nz = solver->indicators.size();
-  if (nx != static_cast<size_t>(c->runtimeData->modelData->nStates) ||
-      nz != static_cast<size_t>(c->runtimeData->modelData->nZeroCrossings)) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: The solver work arrays are missing.");
-    return fmi2Error;
-  }
   double* x = solver->states.data();
   double* dx = solver->derivatives.data();
   double* z = solver->indicators.data();
   double* zPrev = solver->previousIndicators.data();
-
-  const double t = currentCommunicationPoint;
-  const double h = communicationStepSize;
   const double tEnd = t + h;
-  fmi2EventInfo info{};
-  info.valuesOfContinuousStatesChanged = fmi2True;
-  info.nextEventTime = -0.0;
-
-  fmi2Status result = fmi2OK;
-  bool integrate = true;
-  if (c->stopTimeDefined && tEnd > c->stopTime) {
-    result = fmi2Error;
-    integrate = false;
-  }
-  if (!iterateEvents(c, info) || fmi2EnterContinuousTimeMode(c) != fmi2OK) return fmi2Error;
-
   const double tEps = tEnd - h * 1e-16;
-  while (integrate && currentTime(c) < tEnd) {
+  while (currentTime(c) < tEnd) {
     double tNext = t;
     while (currentTime(c) >= tNext) tNext += h;
     if (fmi2GetDerivatives(c, dx, nx) != fmi2OK || fmi2GetContinuousStates(c, x, nx) != fmi2OK ||
@@ -190,19 +157,7 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
       timeEvent = true;
       te = info.nextEventTime;
     }
-
-    switch (solver->method) {
-      case S_EULER:
-        for (size_t i = 0; i < nx; ++i) x[i] += (te - now) * dx[i];
-        break;
-      case S_CVODE:
-        cvode_solver_step(c, solver, te);
-        FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: CVODE integrator step failed.");
-        return fmi2Fatal;
-      default:
-        FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: Unknown solver method %d.", solver->method);
-        return fmi2Fatal;
-    }
+    for (size_t i = 0; i < nx; ++i) x[i] += (te - now) * dx[i];
 
     fmi2Boolean enterEventMode = fmi2False;
     fmi2Boolean terminateSimulation = fmi2False;
@@ -215,13 +170,87 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
     for (size_t i = 0; i < nz && !stateEvent; ++i) stateEvent = z[i] * zPrev[i] < 0;
 
     if (stateEvent || timeEvent || enterEventMode) {
-      if (!iterateEvents(c, info)) return fmi2Error;
+      if (!iterateCoSimEvents(c, info)) return fmi2Error;
       if (info.valuesOfContinuousStatesChanged && fmi2GetContinuousStates(c, x, nx) != fmi2OK) return fmi2Error;
       if (fmi2GetEventIndicators(c, zPrev, nz) != fmi2OK || fmi2EnterContinuousTimeMode(c) != fmi2OK)
         return fmi2Error;
     }
   }
-  return result;
+  return fmi2OK;
+}
+
+}  // namespace
+
+bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed) {
+  if (changed != nullptr) *changed = false;
+  if (fmi2EnterEventMode(c) != fmi2OK) return false;
+  info.newDiscreteStatesNeeded = fmi2True;
+  info.terminateSimulation = fmi2False;
+  for (int calls = 0; info.newDiscreteStatesNeeded && !info.terminateSimulation; ++calls) {
+    // Like the discrete-change iteration: a model that keeps changing does not hang the step.
+    if (calls > maxEventIterations) {
+      FMI_LOG(c, category::logStatusError, fmi2Error,
+              "fmi2DoStep: The event iteration at t = %.16g did not settle within %d iterations; the model may "
+              "be chattering.",
+              currentTime(c), maxEventIterations);
+      return false;
+    }
+    if (fmi2NewDiscreteStates(c, &info) != fmi2OK) return false;
+    if (changed != nullptr && info.newDiscreteStatesNeeded) *changed = true;
+  }
+  return true;
+}
+
+FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommunicationPoint,
+                                  fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentCommunicationPoint) {
+  FmuInstance* c = asInstance(component);
+  if (c == nullptr) return fmi2Error;
+  CoSimSolverData* solver = c->coSimSolver;
+  if (solver == nullptr || c->setupProgress != setupComplete) {
+    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: The instance has no co-simulation solver.");
+    return fmi2Error;
+  }
+  if (solver->states.size() != static_cast<size_t>(c->runtimeData->modelData->nStates) ||
+      solver->indicators.size() != static_cast<size_t>(c->runtimeData->modelData->nZeroCrossings)) {
+    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: The solver work arrays are missing.");
+    return fmi2Error;
+  }
+  const double t = currentCommunicationPoint;
+  const double h = communicationStepSize;
+  if (!std::isfinite(t)) {
+    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: Invalid communication point %g.", t);
+    return fmi2Error;
+  }
+  if (!(h > 0.0) || !std::isfinite(h)) {
+    FMI_LOG(c, category::logStatusError, fmi2Error,
+            "fmi2DoStep: Invalid communication step size %g: it must be a positive number.", h);
+    return fmi2Error;
+  }
+  const double tEnd = t + h;
+  fmi2EventInfo info{};
+  info.valuesOfContinuousStatesChanged = fmi2True;
+  info.nextEventTime = -0.0;
+
+  // Values the importer set since the last step invalidate the integrator's history.
+  const bool importerChanged = c->needsUpdate != 0;
+  const bool integrate = !passesStopTime(c, tEnd, h);
+  bool eventChanged = false;
+  if (!iterateCoSimEvents(c, info, &eventChanged) || fmi2EnterContinuousTimeMode(c) != fmi2OK) return fmi2Error;
+  if (!integrate) return fmi2Error;
+
+  switch (solver->method) {
+    case S_EULER:
+      return eulerSteps(c, solver, t, h, info);
+    case S_CVODE:
+      if (solver->cvodeData == nullptr) {
+        FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: CVODE integrator step failed.");
+        return fmi2Fatal;
+      }
+      return cvode_solver_fmi_step(c, solver, tEnd, info, importerChanged || eventChanged) == 0 ? fmi2OK : fmi2Error;
+    default:
+      FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: Unknown solver method %d.", solver->method);
+      return fmi2Fatal;
+  }
 }
 
 fmi2Status fmi2SetExternalFunction(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,

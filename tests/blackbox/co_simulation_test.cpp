@@ -1,5 +1,6 @@
 // Co-simulation through the loaded library: the settings file in the resources directory, the
-// explicit Euler step, the stop time, and the refusals of fmi2DoStep.
+// explicit Euler step, the stop time, and the refusals of fmi2DoStep. (The method "cvode" has
+// its own file.)
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@ namespace {
 using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
+using blackbox::LogRecord;
 
 // A resources directory with the info file and, optionally, a settings file: its text, or
 // "<dir>" for a directory of that name.
@@ -31,21 +33,19 @@ struct SettingsCase {
   fmi2Status stepStatus;
   const char* instantiateMessage;  // expected with every category on; null: none
   const char* stepMessage;
-  bool cvodeText;
 };
 
 TEST(CoSimulation, SettingsFileSelectsTheMethod) {
   const SettingsCase cases[] = {
-      {"no file", std::nullopt, fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr, false},
+      {"no file", std::nullopt, fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr},
       {"euler, one line", std::string("{\"s\":\"euler\"}"), fmi2OK, "fmi2Instantiate: Found simulation settings",
-       nullptr, false},
-      {"empty file", std::string(""), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr, false},
-      {"directory", std::string("<dir>"), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr,
-       false},
+       nullptr},
+      {"empty file", std::string(""), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr},
+      {"directory", std::string("<dir>"), fmi2OK, "fmi2Instantiate: Using default simulation settings.", nullptr},
       {"rungekutta", std::string("{\n\"s\":\"rungekutta\"\n}\n"), fmi2Fatal, "fmi2Instantiate: Unknown solver method.",
-       "fmi2DoStep: Unknown solver method 3.", false},
-      {"cvode", std::string("{\n  \"s\" : \"cvode\",\n  \"nls\" : \"hybrid\"\n}\n"), fmi2Fatal,
-       "Initializing CVODE ODE Solver", "fmi2DoStep: CVODE integrator step failed.", true},
+       "fmi2DoStep: Unknown solver method 3."},
+      {"cvode", std::string("{\n  \"s\" : \"cvode\",\n  \"nls\" : \"hybrid\"\n}\n"), fmi2OK,
+       "Initializing CVODE ODE Solver", nullptr},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.label);
@@ -54,8 +54,7 @@ TEST(CoSimulation, SettingsFileSelectsTheMethod) {
     Instance unit(fmi2CoSimulation, true, resources->uri());
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_NE(unit.c, nullptr) << unit.log.dump();
-    EXPECT_EQ(printed.find("##CVODE## SUNDIALS not available in FMU.") != std::string::npos, testCase.cvodeText)
-        << printed;
+    EXPECT_EQ(printed.find("##CVODE##"), std::string::npos) << printed;
     EXPECT_TRUE(unit.log.contains(testCase.instantiateMessage)) << unit.log.dump();
     EXPECT_TRUE(unit.log.contains("fmi2Instantiate: Trying to find simulation settings")) << unit.log.dump();
     ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
@@ -86,7 +85,7 @@ TEST(CoSimulation, SettingsMessagesNeedLogAll) {
   testing::internal::CaptureStdout();
   const fmi2Status stepStatus = api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(stepStatus, fmi2Fatal);
+  EXPECT_EQ(stepStatus, fmi2OK);
   EXPECT_TRUE(unit.log.records.empty()) << unit.log.dump();
   testing::internal::CaptureStdout();
   unit.release();
@@ -157,6 +156,32 @@ TEST(CoSimulation, StepsMatchTheModelExchangeEulerCycle) {
     EXPECT_NEAR(unit.real(vr), expected, 1e-9 * std::fabs(expected) + 1e-300) << "vr " << vr;
   }
   EXPECT_LT(std::fabs(unit.real(vrOf(RV_L_i))), 1e-3);  // the triac blocks
+}
+
+// FMI 2.0 requires a positive communication step: the others are refused with a message and
+// change nothing; the instance takes a proper step afterwards.
+TEST(CoSimulation, DoStepRefusesStepSizesThatAreNotPositive) {
+  Instance unit(fmi2CoSimulation, false);
+  const fmi2String categories[] = {"logStatusError"};
+  ASSERT_EQ(api().fmi2SetDebugLogging(unit.c, fmi2True, 1, categories), fmi2OK);
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+  const fmi2ValueReference vrs[3] = {0, 1, 2};
+  double before[3], after[3];
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, before), fmi2OK);
+  for (const double h : {0.0, -0.0, -1e-6, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(h);
+    unit.log.clear();
+    EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, h, fmi2True), fmi2Error);
+    const LogRecord* message = nullptr;
+    for (const auto& r : unit.log.records)
+      if (r.message.rfind("fmi2DoStep: Invalid communication step size", 0) == 0) message = &r;
+    ASSERT_NE(message, nullptr) << unit.log.dump();
+    EXPECT_EQ(message->status, fmi2Error);
+    EXPECT_EQ(message->category, "logStatusError");
+    ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, after), fmi2OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]);
+  }
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, blackbox::kStableEulerStep, fmi2True), fmi2OK) << unit.log.dump();
 }
 
 }  // namespace

@@ -136,31 +136,38 @@ TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsNameAndReason) {
 }
 
 TEST(Instantiate, EveryFailedAllocationIsReportedAndReleased) {
-  // Refuse the first, second, ... importer allocation until instantiation needs no more.
-  for (size_t refuse = 1; refuse < 200; ++refuse) {
-    SCOPED_TRACE(refuse);
-    Recorder log;
-    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
-    const size_t before = CountingAllocator::get().outstanding();
-    const size_t start = CountingAllocator::get().allocations();
-    CountingAllocator::get().failAllocation(refuse);
-    fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, blackbox::resourcesUri().c_str(), &callbacks,
-                                            fmi2False, fmi2False);
-    CountingAllocator::get().failAllocation(0);
-    const bool refused = CountingAllocator::get().allocations() - start >= refuse;
-    if (c == nullptr) {
-      EXPECT_TRUE(refused);
-      ASSERT_FALSE(log.records.empty());
-      EXPECT_EQ(log.records.back().category, "error");
-      EXPECT_EQ(log.records.back().status, fmi2Error);
-    } else {
-      EXPECT_FALSE(refused) << log.dump();
-      api().fmi2FreeInstance(c);
+  // With the default settings and with the CVODE integrator, whose record is one more allocation.
+  blackbox::TempResources cvode;
+  cvode.write("Zarnivo_flags.json", "{\"s\":\"cvode\"}");
+  for (const std::string& resources : {blackbox::resourcesUri(), cvode.uri()}) {
+    SCOPED_TRACE(resources);
+    // Refuse the first, second, ... importer allocation until instantiation needs no more.
+    bool through = false;
+    for (size_t refuse = 1; refuse < 200 && !through; ++refuse) {
+      SCOPED_TRACE(refuse);
+      Recorder log;
+      fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+      const size_t before = CountingAllocator::get().outstanding();
+      const size_t start = CountingAllocator::get().allocations();
+      CountingAllocator::get().failAllocation(refuse);
+      fmi2Component c =
+          api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.c_str(), &callbacks, fmi2False, fmi2False);
+      CountingAllocator::get().failAllocation(0);
+      const bool refused = CountingAllocator::get().allocations() - start >= refuse;
+      if (c == nullptr) {
+        EXPECT_TRUE(refused);
+        ASSERT_FALSE(log.records.empty());
+        EXPECT_EQ(log.records.back().category, "error");
+        EXPECT_EQ(log.records.back().status, fmi2Error);
+      } else {
+        EXPECT_FALSE(refused) << log.dump();
+        api().fmi2FreeInstance(c);
+      }
+      EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+      through = !refused;  // every allocation of an instantiation has been refused once
     }
-    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
-    if (!refused) return;  // every allocation of an instantiation has been refused once
+    EXPECT_TRUE(through) << "instantiation never got through";
   }
-  FAIL() << "instantiation never got through";
 }
 
 // ---- Call-sequence masks ----

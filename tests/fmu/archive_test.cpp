@@ -59,7 +59,8 @@ TEST(Archive, HoldsExactlyTheUnitsFiles) {
   REQUIRE_ARCHIVE();
   std::set<std::string> entries(fmu->entries.begin(), fmu->entries.end());
   EXPECT_EQ(entries.size(), fmu->entries.size()) << "duplicate entries";
-  for (const char* required : {"modelDescription.xml", "binaries/linux64/Zarnivo.so", "resources/Zarnivo_info.json"})
+  for (const char* required : {"modelDescription.xml", "binaries/linux64/Zarnivo.so", "resources/Zarnivo_info.json",
+                               "resources/Zarnivo_flags.json"})
     EXPECT_EQ(entries.erase(required), 1u) << required;
   // Whatever else there is: shared libraries next to Zarnivo.so.
   static const std::regex bundled(R"(^binaries/linux64/lib[^/]+\.so(\.[0-9]+)*$)");
@@ -68,6 +69,9 @@ TEST(Archive, HoldsExactlyTheUnitsFiles) {
   // The packed descriptive files are the generated ones.
   EXPECT_EQ(fmutest::readFile(fmu->dir.path() / "modelDescription.xml"), fmutest::readFile(ZARNIVO_MD_FILE));
   EXPECT_EQ(fmutest::readFile(fmu->dir.path() / "resources/Zarnivo_info.json"), fmutest::readFile(ZARNIVO_INFO_FILE));
+  // The co-simulation settings select CVODE.
+  static const std::regex cvode(R"re("s"\s*:\s*"cvode")re");
+  EXPECT_TRUE(std::regex_search(fmutest::readFile(fmu->dir.path() / "resources/Zarnivo_flags.json"), cvode));
 }
 
 // Starting at Zarnivo.so, every needed library is either part of the base system or shipped in

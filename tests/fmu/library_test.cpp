@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,8 @@ struct Unit {
   fmi2SetDebugLoggingTYPE* setDebugLogging = nullptr;
   fmi2SetupExperimentTYPE* setupExperiment = nullptr;
   fmi2EnterInitializationModeTYPE* enterInitializationMode = nullptr;
+  fmi2ExitInitializationModeTYPE* exitInitializationMode = nullptr;
+  fmi2DoStepTYPE* doStep = nullptr;
   fmi2GetRealTYPE* getReal = nullptr;
   fmi2GetIntegerTYPE* getInteger = nullptr;
   fmi2GetBooleanTYPE* getBoolean = nullptr;
@@ -67,6 +70,8 @@ struct Unit {
     bind(setDebugLogging, "fmi2SetDebugLogging");
     bind(setupExperiment, "fmi2SetupExperiment");
     bind(enterInitializationMode, "fmi2EnterInitializationMode");
+    bind(exitInitializationMode, "fmi2ExitInitializationMode");
+    bind(doStep, "fmi2DoStep");
     bind(getReal, "fmi2GetReal");
     bind(getInteger, "fmi2GetInteger");
     bind(getBoolean, "fmi2GetBoolean");
@@ -197,6 +202,23 @@ TEST_F(PackagedLibrary, KnowsTheDescribedLogCategories) {
   logged().clear();
   EXPECT_EQ(unit->setDebugLogging(c, fmi2True, list.size(), list.data()), fmi2OK);
   for (const std::string& m : logged()) EXPECT_EQ(m.find("not supported"), std::string::npos) << m;
+  unit->freeInstance(c);
+}
+
+// The archive's own settings select CVODE, whose libraries travel in the archive: the unit
+// co-simulates at a common communication step through the first gate pulse (20 µs).
+TEST_F(PackagedLibrary, CoSimulatesWithTheArchivesSettings) {
+  fmi2Component c = unit->create(fmi2CoSimulation, guid().c_str());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(unit->setupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+  ASSERT_EQ(unit->enterInitializationMode(c), fmi2OK);
+  ASSERT_EQ(unit->exitInitializationMode(c), fmi2OK);
+  const double h = 1e-6;
+  for (int k = 0; k < 30; ++k) ASSERT_EQ(unit->doStep(c, k * h, h, fmi2True), fmi2OK) << "step " << k;
+  const fmi2ValueReference current = 0;  // L.i
+  fmi2Real value = 0.0;
+  ASSERT_EQ(unit->getReal(c, &current, 1, &value), fmi2OK);
+  EXPECT_GT(std::fabs(value), 1.0) << "the triac conducts after the gate pulse";
   unit->freeInstance(c);
 }
 

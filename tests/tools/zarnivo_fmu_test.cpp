@@ -38,28 +38,34 @@ struct DefaultRun {
   double stop = 0.0;
 };
 
+// The options of the default experiment, as zarnivo-sim derives them from the description.
+SimulationOptions defaultOptions(const UnpackedFmu& fmu, const ModelDescription& md) {
+  SimulationOptions o;
+  o.instanceName = "Zarnivo";
+  o.guid = md.guid;
+  o.resourceLocation = fmu.resourceUri();
+  o.startTime = md.defaultExperiment.startTime.value_or(0.0);
+  o.stopTime = md.defaultExperiment.stopTime.value_or(1e-3);
+  o.outputInterval = md.defaultExperiment.stepSize.value_or(5e-7);
+  o.tolerance = md.defaultExperiment.tolerance.value_or(1e-6);
+  o.numberOfStates = md.states.size();
+  o.numberOfEventIndicators = md.numberOfEventIndicators;
+  for (const char* name : {"L.i", "V.v", "trapezoidCurrent.i"}) o.recorded.push_back(md.find(name)->ref());
+  o.logger = [](const LogMessage& m) {
+    std::cerr << m.instanceName << " [" << statusName(m.status) << "] " << m.category << ": " << m.text << "\n";
+  };
+  o.setDebugLogging = true;
+  o.logCategories = {"logStatusWarning", "logStatusError", "logStatusFatal"};
+  return o;
+}
+
 const DefaultRun& defaultRun() {
   static DefaultRun run = [] {
     DefaultRun r;
     UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
     ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
     LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
-    SimulationOptions o;
-    o.instanceName = "Zarnivo";
-    o.guid = md.guid;
-    o.resourceLocation = fmu.resourceUri();
-    o.startTime = md.defaultExperiment.startTime.value_or(0.0);
-    o.stopTime = md.defaultExperiment.stopTime.value_or(1e-3);
-    o.outputInterval = md.defaultExperiment.stepSize.value_or(5e-7);
-    o.tolerance = md.defaultExperiment.tolerance.value_or(1e-6);
-    o.numberOfStates = md.states.size();
-    o.numberOfEventIndicators = md.numberOfEventIndicators;
-    for (const char* name : {"L.i", "V.v", "trapezoidCurrent.i"}) o.recorded.push_back(md.find(name)->ref());
-    o.logger = [](const LogMessage& m) {
-      std::cerr << m.instanceName << " [" << statusName(m.status) << "] " << m.category << ": " << m.text << "\n";
-    };
-    o.setDebugLogging = true;
-    o.logCategories = {"logStatusWarning", "logStatusError", "logStatusFatal"};
+    const SimulationOptions o = defaultOptions(fmu, md);
     r.stop = o.stopTime;
     r.result = simulateModelExchange(unit, o);
     const SimulationStatistics& s = r.result.statistics;
@@ -226,40 +232,61 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimWritesCsvAndPlotOfTheDefaultExperiment) {
   }
 }
 
-// Co-simulation through zarnivo-sim against the model-exchange run with CVODE, over a short run
-// that holds a state event (a diode turning off as the source leaves zero). The built-in Euler
-// method needs a communication step below the blocking triac's time constant (about 2e-11 s).
-TEST_F(ZarnivoFmuTest, CoSimulationRunsThroughDoStep) {
-  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
-  const std::string cs = (dir.path() / "cs.csv").string(), me = (dir.path() / "me.csv").string();
-  const std::vector<std::string> common = {ZARNIVO_FMU_PATH, "--stop", "5e-8", "--interval", "1e-9",
-                                           "--record", "L.i,V.v", "--quiet"};
-  auto run = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args = common;
-    args.insert(args.end(), extra.begin(), extra.end());
-    return testing::runSim(args);
-  };
-  auto r = run({"--mode", "cs", "--step", "1e-11", "--csv", cs});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = run({"--mode", "me", "--csv", me});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-
-  const auto coSimulation = testing::readCsv(cs), modelExchange = testing::readCsv(me);
-  ASSERT_EQ(coSimulation.rows.size(), 51u);
-  EXPECT_NEAR(coSimulation.rows.back()[0], 5e-8, 1e-20);
-  std::size_t compared = 0;
-  for (const auto& row : coSimulation.rows) {
-    ASSERT_TRUE(std::isfinite(row[1])) << "t = " << row[0];
-    for (const auto& reference : modelExchange.rows)
-      if (row[0] > 0 && std::fabs(reference[0] - row[0]) <= 1e-12 * row[0]) {
-        EXPECT_NEAR(row[1], reference[1], 1e-6 * std::fabs(reference[1])) << "L.i at t = " << row[0];
-        EXPECT_NEAR(row[2], reference[2], 1e-9 * std::fabs(reference[2])) << "V.v at t = " << row[0];
-        ++compared;
-        break;
+// Co-simulation of the default experiment through the driver, with the archive's settings (CVODE
+// inside fmi2DoStep), at the communication steps importers use: every communication point lies
+// in the tube of the model-exchange trajectory around it, one step either way (the communication
+// grid sees an event up to one step late).
+TEST_F(ZarnivoFmuTest, CoSimulationFollowsModelExchangeAtCommonSteps) {
+  const Trajectory& reference = defaultRun().result.trajectory;
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.coSimulationIdentifier).string());
+  for (const double h : {1e-6, 2.5e-7}) {
+    SCOPED_TRACE(h);
+    SimulationOptions o = defaultOptions(fmu, md);
+    o.communicationStep = h;
+    const SimulationResult cs = simulateCoSimulation(unit, o);
+    const Trajectory& tr = cs.trajectory;
+    EXPECT_EQ(cs.statistics.steps, static_cast<std::uint64_t>(std::llround((o.stopTime - o.startTime) / h)));
+    ASSERT_EQ(tr.time.back(), o.stopTime);
+    for (std::size_t column = 0; column < tr.variables.size(); ++column) {
+      double amplitude = 0.0;
+      for (std::size_t r = 0; r < reference.rows(); ++r) amplitude = std::max(amplitude, std::fabs(reference.value(r, column)));
+      std::size_t from = 0, outside = 0;
+      double worst = 0.0;
+      for (std::size_t row = 0; row < tr.rows(); ++row) {
+        const double t = tr.time[row];
+        while (from < reference.rows() && reference.time[from] < t - h * (1 + 1e-9)) ++from;
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (std::size_t r = from; r < reference.rows() && reference.time[r] <= t + h * (1 + 1e-9); ++r) {
+          low = std::min(low, reference.value(r, column));
+          high = std::max(high, reference.value(r, column));
+        }
+        const double value = tr.value(row, column);
+        ASSERT_TRUE(std::isfinite(value)) << "t = " << t;
+        const double excursion = std::max({0.0, low - value, value - high}) / amplitude;
+        worst = std::max(worst, excursion);
+        outside += excursion > 1e-6;
       }
+      EXPECT_EQ(outside, 0u) << tr.variables[column].name << ": worst excursion " << worst << " of the amplitude";
+    }
   }
-  EXPECT_EQ(compared, 50u);
-  EXPECT_LT(std::fabs(coSimulation.rows.back()[1]), 1e-3);  // the triac blocks
+}
+
+// zarnivo-sim in co-simulation: the archive's settings and, by default, the DefaultExperiment's
+// stepSize as the communication step.
+TEST_F(ZarnivoFmuTest, ZarnivoSimCoSimulationStepsAtTheDefaultStepSize) {
+  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
+  const std::string csv = (dir.path() / "cs.csv").string();
+  const auto r = testing::runSim({ZARNIVO_FMU_PATH, "--mode", "cs", "--stop", "1e-4", "--record", "L.i", "--csv", csv});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("communication step 5e-07 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("200 communication steps"), std::string::npos) << r.out;
+  const auto rows = testing::readCsv(csv).rows;
+  ASSERT_EQ(rows.size(), 201u);
+  double peak = 0.0;
+  for (const auto& row : rows) peak = std::max(peak, std::fabs(row[1]));
+  EXPECT_GT(peak, 0.5 * kAmplitudeOverR) << "the triac fires at the gate pulses";
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ Options:
   --stop T              stop time (default: DefaultExperiment, else start + 1)
   --interval DT         output interval (default: DefaultExperiment stepSize, else (stop-start)/500)
   --tolerance TOL       relative tolerance (default: DefaultExperiment, else 1e-6)
-  --step H              co-simulation communication step (default: the output interval)
+  --step H              co-simulation communication step (default: DefaultExperiment stepSize, else
+                        the output interval)
   --set NAME=VALUE      set a parameter or start value before initialization (repeatable);
                         the value must parse as the variable's type (Real, Integer,
                         Boolean true/false/1/0, String)

@@ -181,7 +181,7 @@ int run(const CommandLine& cl) {
   if (!(o.outputInterval > 0.0)) throw RunError("the output interval must be positive");
   o.tolerance = cl.tolerance.value_or(de.tolerance.value_or(1e-6));
   if (!(o.tolerance > 0.0)) throw RunError("the tolerance must be positive");
-  o.communicationStep = cl.step.value_or(o.outputInterval);
+  o.communicationStep = cl.step.value_or(de.stepSize.value_or(o.outputInterval));
   if (!(o.communicationStep > 0.0)) throw RunError("the communication step must be positive");
   if (cl.step && me) std::fprintf(stderr, "zarnivo-sim: warning: --step applies to co-simulation only\n");
   o.numberOfStates = md.states.size();
