@@ -2,7 +2,9 @@
 // set-up, initialization mode, termination, reset and release; and the functions the unit does
 // not implement.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "fmi/call_sequence.h"
 #include "fmi/fmi_logging.h"
@@ -29,9 +31,21 @@ char* copyText(ImporterAllocate allocate, const char* text) {
   return copy;
 }
 
+// The process-wide settings that every instantiation and reset installs (allocation interface,
+// assertion hooks, the two runtime streams) are written under one lock and only when they
+// differ: instances created on several threads at once never write what others are reading.
+std::mutex processWideSettingsMutex;
+
+template <class T>
+void installProcessWide(T& setting, const std::type_identity_t<T>& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::lock_guard<std::mutex> lock(processWideSettingsMutex);
+  if (std::memcmp(&setting, &value, sizeof(T)) != 0) setting = value;
+}
+
 void activateRuntimeStreams() {
-  useStream[LOG_STDOUT] = 1;
-  useStream[LOG_ASSERT] = 1;
+  installProcessWide(useStream[LOG_STDOUT], 1);
+  installProcessWide(useStream[LOG_ASSERT], 1);
 }
 
 // The step of the set-up chain that ran last, for the report when the chain fails.
@@ -172,7 +186,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     INSTANTIATE_ERROR("fmi2Instantiate: Missing callback function.");
     return nullptr;
   }
-  if (callerThreadData == nullptr) krc_alloc_interface = krc_alloc_interface_pooled;
+  if (callerThreadData == nullptr) installProcessWide(krc_alloc_interface, krc_alloc_interface_pooled);
   if (instanceName == nullptr || instanceName[0] == '\0') {
     INSTANTIATE_ERROR("fmi2Instantiate: Missing instance name.");
     return nullptr;
@@ -214,8 +228,8 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     return nullptr;
   }
 
-  krc_assert = krc_assert_fmi;
-  krc_assert_warning = krc_assert_fmi_warning;
+  installProcessWide(krc_assert, krc_assert_fmi);
+  installProcessWide(krc_assert_warning, krc_assert_fmi_warning);
   c->type = fmuType;
   c->componentEnvironment = functions->componentEnvironment;
   c->loggingOn = loggingOn;

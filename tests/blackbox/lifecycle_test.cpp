@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "blackbox/euler_cycle.h"
 #include "blackbox/unit_loader.h"
 
 namespace {
@@ -454,6 +455,44 @@ TEST(ThreadBinding, TwoInstancesRunInTwoThreadsAtOnce) {
   EXPECT_EQ(traceA, traceB);
   for (const auto& record : a.log.records) EXPECT_EQ(record.instance, "a");
   for (const auto& record : b.log.records) EXPECT_EQ(record.instance, "b");
+}
+
+// Whole lifetimes on several threads at once, both kinds: instantiation, initialization (which
+// sets a process-wide flag on first use), stepping, reset and release overlap.
+TEST(ThreadBinding, WholeLifetimesOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  auto life = [](int id, std::vector<double>* trace, std::string* failure) {
+    const fmi2Type type = id % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation;
+    Instance unit(type, true, blackbox::resourcesUri(), "worker");
+    for (int round = 0; round < 2 && failure->empty(); ++round) {
+      if (unit.c == nullptr || (round > 0 && api().fmi2Reset(unit.c) != fmi2OK) || unit.initialize() != fmi2OK) {
+        *failure = "initialize: " + unit.log.dump();
+        return;
+      }
+      double values[3] = {0, 0, 0};
+      if (type == fmi2ModelExchange) {
+        if (unit.settleEvents() != fmi2OK || api().fmi2SetTime(unit.c, 1e-6) != fmi2OK ||
+            api().fmi2GetDerivatives(unit.c, values, 3) != fmi2OK)
+          *failure = "derivatives: " + unit.log.dump();
+      } else {
+        const double h = blackbox::kStableEulerStep;
+        for (int k = 0; k < 20 && failure->empty(); ++k)
+          if (api().fmi2DoStep(unit.c, k * h, h, fmi2True) != fmi2OK) *failure = "doStep: " + unit.log.dump();
+        const fmi2ValueReference states[3] = {0, 1, 2};
+        if (api().fmi2GetReal(unit.c, states, 3, values) != fmi2OK) *failure = "states: " + unit.log.dump();
+      }
+      trace->insert(trace->end(), values, values + 3);
+    }
+  };
+  std::vector<double> traces[kThreads];
+  std::string failures[kThreads];
+  std::vector<std::thread> workers;
+  for (int id = 0; id < kThreads; ++id) workers.emplace_back(life, id, &traces[id], &failures[id]);
+  for (auto& worker : workers) worker.join();
+  for (int id = 0; id < kThreads; ++id) EXPECT_EQ(failures[id], "") << "thread " << id;
+  EXPECT_EQ(traces[0], traces[2]);
+  EXPECT_EQ(traces[1], traces[3]);
+  EXPECT_NE(traces[1][0], 0.0);  // the co-simulation steps moved the inductor current
 }
 
 TEST(ThreadBinding, CallersOwnBindingIsRestoredByEveryCall) {
