@@ -18,6 +18,7 @@ using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
 using blackbox::kGuid;
+using blackbox::LogRecord;
 using blackbox::Recorder;
 
 // ---- Instantiation ----
@@ -295,15 +296,35 @@ TEST(CallSequence, NullInstanceIsRefusedEverywhere) {
 }
 
 TEST(Unsupported, AlwaysErrorWithItsOwnName) {
-  Instance unit;
-  fmi2FMUstate state = nullptr;
-  EXPECT_EQ(api().fmi2GetFMUstate(unit.c, &state), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2GetFMUstate: Function not implemented."), nullptr) << unit.log.dump();
-  fmi2Status status = fmi2OK;
-  EXPECT_EQ(api().fmi2GetStatus(unit.c, fmi2DoStepStatus, &status), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2GetStatus: Function not implemented."), nullptr);
-  EXPECT_EQ(api().fmi2CancelStep(unit.c), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2CancelStep: Function not implemented."), nullptr);
+  struct Case {
+    const char* name;
+    std::function<fmi2Status(fmi2Component)> call;
+  };
+  const Case cases[] = {
+      {"fmi2GetFMUstate",
+       [](fmi2Component c) {
+         fmi2FMUstate state = nullptr;
+         return api().fmi2GetFMUstate(c, &state);
+       }},
+      {"fmi2GetStatus",
+       [](fmi2Component c) {
+         fmi2Status status = fmi2OK;
+         return api().fmi2GetStatus(c, fmi2DoStepStatus, &status);
+       }},
+      {"fmi2CancelStep", [](fmi2Component c) { return api().fmi2CancelStep(c); }},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Instance unit;
+    ASSERT_NE(unit.c, nullptr);
+    EXPECT_EQ(testCase.call(unit.c), fmi2Error);
+    const LogRecord* message = unit.log.find(std::string(testCase.name) + ": Function not implemented.");
+    ASSERT_NE(message, nullptr) << unit.log.dump();
+    EXPECT_EQ(message->category, "logStatusError");
+    // The instance is now in Error: a call of Instantiated state is refused and names it.
+    EXPECT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2Error);
+    EXPECT_TRUE(unit.log.contains("fmi2SetupExperiment is not allowed in Error state.")) << unit.log.dump();
+  }
 }
 
 // ---- Initialization ----
