@@ -107,13 +107,17 @@ bool buildRuntime(FmuInstance* c, SetupTrace& trace) {
 }
 
 // The co-simulation solver record. A method that cannot be used is reported and left for
-// fmi2DoStep to refuse; only exhausted memory ends the set-up.
-fmi2Status setUpSolver(FmuInstance* c) {
+// fmi2DoStep to refuse; only exhausted memory ends the set-up (fmi2Fatal). `reported` tells
+// whether the solver set-up has already sent the importer its message about that.
+fmi2Status setUpSolver(FmuInstance* c, bool& reported) {
+  reported = false;
   if (c->type != fmi2CoSimulation) {
     c->coSimSolver = nullptr;
     return fmi2OK;
   }
-  return FMI2CS_initializeSolverData(c) == kSolverOutOfMemory ? fmi2Fatal : fmi2OK;
+  if (FMI2CS_initializeSolverData(c) != kSolverOutOfMemory) return fmi2OK;
+  reported = isCategoryLogged(c, category::logStatusError);
+  return fmi2Fatal;
 }
 
 // Undoes as much of the set-up chain as ran; inside a guarded call.
@@ -237,7 +241,9 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
 
   // Everything from here runs runtime code: guarded, with the new instance bound.
   SetupTrace trace;
-  const fmi2Status status = guardedCall(c, "fmi2Instantiate", [c, allocate, fmuResourceLocation, &trace] {
+  bool reported = false;
+  // A failure is reported once, below, with the importer's "error" category.
+  const fmi2Status status = guardedCall(c, nullptr, [c, allocate, fmuResourceLocation, &trace, &reported] {
     const char* resources =
         fmuResourceLocation != nullptr ? Korrin_parseFmuResourcePath(fmuResourceLocation) : nullptr;
     if (resources != nullptr) {
@@ -263,13 +269,13 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
         importerDelete(c->functions->freeMemory, c->directionalJacobian);
     }
     c->needsUpdate = 1;
-    return setUpSolver(c);
+    return setUpSolver(c, reported);
   });
   if (status == fmi2OK) FMI_TRACE(c, "fmi2Instantiate: GUID=%s", fmuGUID);
   if (status != fmi2OK) {
-    if (status == fmi2Fatal)
+    if (status == fmi2Fatal && !reported)
       INSTANTIATE_ERROR("fmi2Instantiate: Out of memory.");
-    else
+    else if (status != fmi2Fatal)
       INSTANTIATE_ERROR("%s", trace.describe("fmi2Instantiate", c->threadData).c_str());
     releaseInstance(c, release);
     return nullptr;
@@ -369,13 +375,14 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (invalidState(c, FmiCall::Reset)) return fmi2Error;
   FMI_TRACE(c, "fmi2Reset");
   SetupTrace trace;
-  const fmi2Status status = guardedCall(c, "fmi2Reset", [c, &trace] {
+  bool reported = false;
+  const fmi2Status status = guardedCall(c, nullptr, [c, &trace, &reported] {
     // The arrays of the old runtime are released whatever the state, terminated included.
     teardownRuntime(c);
     if (c->coSimSolver != nullptr) FMI2CS_deInitializeSolverData(c);
     activateRuntimeStreams();
     if (!buildRuntime(c, trace)) return fmi2Error;
-    if (const fmi2Status solver = setUpSolver(c); solver != fmi2OK) return solver;
+    if (const fmi2Status solver = setUpSolver(c, reported); solver != fmi2OK) return solver;
     c->needsUpdate = 1;
     c->state = stateInstantiated;
     return fmi2OK;
@@ -383,7 +390,10 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (status != fmi2OK) {
     // Only fmi2Reset and fmi2FreeInstance are accepted until a reset succeeds.
     c->state = stateError;
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset", c->threadData).c_str());
+    if (status == fmi2Fatal && !reported)
+      FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2Reset: Out of memory.");
+    else if (status != fmi2Fatal)
+      FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset", c->threadData).c_str());
   }
   return status;
 }

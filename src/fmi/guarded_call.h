@@ -54,8 +54,8 @@ class PhaseSnapshot {
 // Runs `body` (returning fmi2Status) guarded for instance `c`. `messageName` names the function
 // in the failure reports: "<name>: terminated by an assertion." (fmi2Error, "logFmi2Call") after a
 // model error; an exception or exhausted memory is reported under "logStatusError" (fmi2Error) or
-// "logStatusFatal" (fmi2Fatal). The memory pool is collected when the outermost guarded call of
-// the instance ends.
+// "logStatusFatal" (fmi2Fatal); a null `messageName` leaves the one report of the failure to the
+// caller. The memory pool is collected when the outermost guarded call of the instance ends.
 template <class Body>
 fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body) noexcept {
   ThreadData* threadData = c->threadData;
@@ -64,25 +64,26 @@ fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body) noe
   ++c->guardDepth;
   fmi2Status status = fmi2Error;
   bool failed = true;
+  const bool report = messageName != nullptr;
   try {
     JumpTarget target;
     ScopedJumpSlot simulationSlot(threadData->simulationJumpBuffer, &target);
     ScopedJumpSlot globalSlot(threadData->globalJumpBuffer, &target);
     if (catchJump(target, [&] { status = body(); })) {
       failed = false;
-    } else {
+    } else if (report) {
       FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
     }
   } catch (const Unwind&) {
     // Aimed at a target that is no longer installed: still an error of this call.
-    FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
+    if (report) FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
   } catch (const std::bad_alloc&) {
     status = fmi2Fatal;
-    FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "%s: Out of memory.", messageName);
+    if (report) FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "%s: Out of memory.", messageName);
   } catch (const std::exception& error) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s", messageName, error.what());
+    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s", messageName, error.what());
   } catch (...) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s: unexpected error.", messageName);
+    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: unexpected error.", messageName);
   }
   if (failed) phases.restore();
   if (--c->guardDepth == 0) collectStep();

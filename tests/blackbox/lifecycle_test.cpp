@@ -4,7 +4,9 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,6 +24,14 @@ using blackbox::LogRecord;
 using blackbox::Recorder;
 
 // ---- Instantiation ----
+
+// The messages that report a failure (status Error or worse).
+std::vector<LogRecord> errorRecords(const Recorder& log) {
+  std::vector<LogRecord> failures;
+  for (const auto& record : log.records)
+    if (record.status >= fmi2Error) failures.push_back(record);
+  return failures;
+}
 
 struct InstantiateFailure {
   const char* label;
@@ -121,19 +131,23 @@ TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsNameAndReason) {
     std::string reason = testCase.reason;
     for (size_t at = reason.find("<file>"); at != std::string::npos; at = reason.find("<file>"))
       reason.replace(at, 6, file);
-    Recorder log;
-    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
-    const size_t before = CountingAllocator::get().outstanding();
-    testing::internal::CaptureStdout();  // the reader's own report goes to standard output
-    fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.uri().c_str(), &callbacks,
-                                            fmi2False, fmi2False);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
-    ASSERT_EQ(log.records.size(), 1u) << log.dump();
-    EXPECT_EQ(log.records[0].message, "fmi2Instantiate: Could not read the model info file " + file + ": " + reason);
-    EXPECT_EQ(log.records[0].category, "error");
-    EXPECT_EQ(log.records[0].status, fmi2Error);
+    // With logging on as well: the set-up traces come, but the failure is still one message.
+    for (const fmi2Boolean loggingOn : {fmi2False, fmi2True}) {
+      Recorder log;
+      fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+      const size_t before = CountingAllocator::get().outstanding();
+      testing::internal::CaptureStdout();  // the reader's own report goes to standard output
+      fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.uri().c_str(), &callbacks,
+                                              fmi2False, loggingOn);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+      const auto failures = errorRecords(log);
+      ASSERT_EQ(failures.size(), 1u) << log.dump();
+      EXPECT_EQ(failures[0].message, "fmi2Instantiate: Could not read the model info file " + file + ": " + reason);
+      EXPECT_EQ(failures[0].category, "error");
+      EXPECT_EQ(failures[0].status, fmi2Error);
+    }
   }
 }
 
@@ -147,14 +161,17 @@ TEST(Instantiate, EveryFailedAllocationIsReportedAndReleased) {
     const size_t start = CountingAllocator::get().allocations();
     CountingAllocator::get().failAllocation(refuse);
     fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, blackbox::resourcesUri().c_str(), &callbacks,
-                                            fmi2False, fmi2False);
+                                            fmi2False, fmi2True);
     CountingAllocator::get().failAllocation(0);
     const bool refused = CountingAllocator::get().allocations() - start >= refuse;
     if (c == nullptr) {
       EXPECT_TRUE(refused);
-      ASSERT_FALSE(log.records.empty());
-      EXPECT_EQ(log.records.back().category, "error");
-      EXPECT_EQ(log.records.back().status, fmi2Error);
+      // One message: the unit's "error" report, or the co-simulation solver set-up's own.
+      const auto failures = errorRecords(log);
+      ASSERT_EQ(failures.size(), 1u) << log.dump();
+      EXPECT_EQ(failures[0].message.rfind("fmi2Instantiate: ", 0), 0u) << failures[0].message;
+      EXPECT_TRUE(failures[0].category == "error" || failures[0].category == "logStatusError") << log.dump();
+      EXPECT_EQ(failures[0].status, fmi2Error);
     } else {
       EXPECT_FALSE(refused) << log.dump();
       api().fmi2FreeInstance(c);
@@ -375,6 +392,43 @@ TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
     ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK);
     ASSERT_EQ(api().fmi2Terminate(unit.c), fmi2OK);
   }
+}
+
+// A reset whose set-up fails reports once and leaves an instance that only accepts another
+// reset or the release; a later reset that succeeds makes it usable again.
+TEST(Reset, FailedSetUpReportsOnceAndOnlyResetOrReleaseFollow) {
+  blackbox::TempResources resources;
+  const std::string infoFile = resources.path() + "/Zarnivo_info.json";
+  std::string info;
+  {
+    std::ifstream in(infoFile, std::ios::binary);
+    info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t before = CountingAllocator::get().outstanding();
+  {
+    Instance unit(fmi2ModelExchange, true, resources.uri());
+    ASSERT_NE(unit.c, nullptr) << unit.log.dump();
+    ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    resources.write("Zarnivo_info.json", "not json at all");
+    unit.log.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api().fmi2Reset(unit.c), fmi2Error);
+    testing::internal::GetCapturedStdout();
+    const auto failures = errorRecords(unit.log);
+    ASSERT_EQ(failures.size(), 1u) << unit.log.dump();
+    EXPECT_EQ(failures[0].message.rfind("fmi2Reset: Could not read the model info file " + infoFile + ": ", 0), 0u)
+        << failures[0].message;
+    EXPECT_EQ(failures[0].category, "logStatusError");
+    EXPECT_EQ(getReal(unit.c), fmi2Error);
+    EXPECT_TRUE(unit.log.contains("fmi2GetReal: ")) << unit.log.dump();
+    EXPECT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2Error);
+
+    resources.write("Zarnivo_info.json", info);
+    ASSERT_EQ(api().fmi2Reset(unit.c), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(getReal(unit.c), fmi2OK);
+  }
+  EXPECT_EQ(CountingAllocator::get().outstanding(), before);
 }
 
 TEST(Release, EveryImporterAllocationComesBack) {
