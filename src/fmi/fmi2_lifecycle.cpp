@@ -313,6 +313,10 @@ FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component component) {
     setZCtol(data, c->tolerance);
     setStartValues(c);
     copyStartValuestoInitValues(data);
+    // The experiment's start time is the initial time: the initialization, and the samples,
+    // clocks and delays it sets up, run there.
+    data->simulationInfo->startTime = c->startTime;
+    data->timePoints[0]->timeValue = c->startTime;
     // The initialization runs on the values now in place, whatever ran before.
     c->needsUpdate = 1;
     c->state = stateInitializationMode;
@@ -330,7 +334,7 @@ FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component component) {
   const fmi2Status status = guardedCall(c, "fmi2EnterInitializationMode", [c, &initializationFailed] {
     RuntimeData* data = c->runtimeData;
     ThreadData* threadData = c->threadData;
-    if (c->needsUpdate && initialization(data, threadData, "fmi", "", 0.0) != 0) {
+    if (c->needsUpdate && initialization(data, threadData, "fmi", "", c->startTime) != 0) {
       initializationFailed = true;
       return fmi2Error;
     }

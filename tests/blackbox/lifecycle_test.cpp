@@ -374,6 +374,38 @@ TEST(Initialization, ExitTracesItsStepsInOrderAndEndsInEventMode) {
       << unit.log.dump();
 }
 
+// The importer's start time is the initial time: at 2.5e-5 s the source is at its crest (30 V)
+// and the trapezoid's period count is 0 (it is -1 at time 0). A co-simulation master's first step
+// then starts there.
+TEST(Initialization, RunsAtTheImportersStartTime) {
+  constexpr double kStart = 2.5e-5;
+  const fmi2ValueReference sourceVoltage = vrOf(RV_V_v), count = vrOf(IV_trapezoidCurrent_signalSource_count);
+  for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type == fmi2ModelExchange ? "model exchange" : "co-simulation");
+    Instance unit(type);
+    ASSERT_NE(unit.c, nullptr);
+    ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0.0, kStart, fmi2True, 1e-3), fmi2OK);
+    ASSERT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2OK);
+    EXPECT_NEAR(unit.real(sourceVoltage), 30.0, 1e-9);  // evaluated in Initialization Mode
+    ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+    EXPECT_NEAR(unit.real(sourceVoltage), 30.0, 1e-9);
+    fmi2Integer periods = -7;
+    EXPECT_EQ(api().fmi2GetInteger(unit.c, &count, 1, &periods), fmi2OK);
+    EXPECT_EQ(periods, 0);
+    if (type == fmi2CoSimulation) {
+      // One Euler step of h from the start time: x + h * der(x), with the derivatives there.
+      const fmi2ValueReference vrs[6] = {0, 1, 2, 3, 4, 5};
+      double before[6], after[6];
+      const double h = blackbox::kStableEulerStep;
+      ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, before), fmi2OK);
+      ASSERT_EQ(api().fmi2DoStep(unit.c, kStart, h, fmi2True), fmi2OK) << unit.log.dump();
+      ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, after), fmi2OK);
+      const double taken = (kStart + h) - kStart;  // the step as the unit computes it
+      for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(after[i], before[i] + taken * before[3 + i]) << "state " << i;
+    }
+  }
+}
+
 // ---- Reset and release ----
 
 TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
