@@ -3,6 +3,10 @@
 // thread binding.
 #include <malloc.h>
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <fstream>
 #include <functional>
@@ -492,6 +496,16 @@ TEST(Release, TwoLiveInstancesFreedInEitherOrder) {
   }
 }
 
+// Bytes of the process heap in use. Under a sanitizer malloc is the sanitizer's own, which
+// mallinfo2 does not see: ask the sanitizer.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 TEST(Release, ManyCyclesKeepTheHeapFlat) {
   const size_t before = CountingAllocator::get().outstanding();
   auto cycle = [] {
@@ -503,11 +517,12 @@ TEST(Release, ManyCyclesKeepTheHeapFlat) {
     api().fmi2FreeInstance(c);
   };
   for (int i = 0; i < 100; ++i) cycle();
-  const size_t heapAfterWarmUp = mallinfo2().uordblks;
+  const size_t heapAfterWarmUp = heapInUse();
+  ASSERT_GT(heapAfterWarmUp, 0u) << "no measure of the heap in this build";
   for (int i = 0; i < 10000; ++i) cycle();
   EXPECT_EQ(CountingAllocator::get().outstanding(), before);
   // A leak of even a few bytes per cycle would add up to far more than this.
-  EXPECT_LT(mallinfo2().uordblks, heapAfterWarmUp + 256 * 1024);
+  EXPECT_LT(heapInUse(), heapAfterWarmUp + 256 * 1024);
 }
 
 // ---- Thread binding ----
