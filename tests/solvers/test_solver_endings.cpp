@@ -224,7 +224,9 @@ TEST_P(BacktraceStrategies, ReachTheRoot) {
   EXPECT_TRUE(logged("HOMOTOPY ALGORITHM SUCCEEDED", LOG_NLS_HOMOTOPY));
   const bool orthogonal = GetParam() == 2;
   EXPECT_EQ(orthogonal, logged("Using backtrace strategy orthogonal to the tangent vector!", LOG_NLS_HOMOTOPY));
-  EXPECT_EQ(!orthogonal, logged("Using backtrace strategy with one fixed coordinate!", LOG_NLS_HOMOTOPY));
+  // The orthogonal strategy still fixes lambda for the last step, which ends exactly at 1.
+  EXPECT_TRUE(logged("Using backtrace strategy with one fixed coordinate!", LOG_NLS_HOMOTOPY));
+  if (orthogonal) EXPECT_TRUE(logged("Force '-homBacktraceStrategy=fix' and fix lambda, because this is the last step!"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, BacktraceStrategies, ::testing::Values(1, 2),
