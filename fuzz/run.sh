@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and runs each
 # for FUZZ_SECONDS (default 60) on its seed corpus (fuzz/corpus/<seeds>; the working corpus grows in
 # the build directory, build-fuzz/ in the checkout). Crashing inputs land in fuzz/findings/<target>/;
-# copy them into tests/util/fuzz_regression_test.cpp as regression cases. Prints the coverage
+# once mended, each becomes a regression case of the unit tests in tests/util/. Prints the coverage
 # reached and the executions of each target.
 #   fuzz/run.sh [target...]      targets: info_reader settings format (default: all)
 set -euo pipefail
