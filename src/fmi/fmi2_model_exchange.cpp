@@ -116,7 +116,7 @@ FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component component, fmi2Real deri
       FMI_TRACE(c, "fmi2GetDerivatives: #r%d# = %.16g", static_cast<int>(vrStatesDerivatives[i]), derivatives[i]);
     }
     return fmi2OK;
-  });
+  }, UnsolvedSystem::DiscardInContinuousTimeMode);
 }
 
 FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component component, fmi2Real eventIndicators[], size_t ni) {
@@ -141,7 +141,7 @@ FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component component, fmi2Real 
       FMI_TRACE(c, "fmi2GetEventIndicators: z%d = %.16g", static_cast<int>(i), eventIndicators[i]);
     }
     return fmi2OK;
-  });
+  }, UnsolvedSystem::DiscardInContinuousTimeMode);
 }
 
 FMI2_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component component, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
@@ -169,7 +169,7 @@ FMI2_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component component, fmi2
     }
     overwriteOldSimulationData(data);
     return fmi2OK;
-  });
+  }, UnsolvedSystem::DiscardInContinuousTimeMode);
 }
 
 FMI2_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component component) {

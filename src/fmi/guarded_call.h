@@ -51,13 +51,24 @@ class PhaseSnapshot {
   signed char initializing_ = 0, discreteEvaluation_ = 0, continuousSolve_ = 0, suppressDivisionErrors_ = 0;
 };
 
+// What a model error that comes from an unsolved torn system makes of a guarded call.
+enum class UnsolvedSystem {
+  Error,                        // fmi2Error, like every model error
+  DiscardInContinuousTimeMode,  // fmi2Discard when the instance is in Continuous-Time Mode
+};
+
 // Runs `body` (returning fmi2Status) guarded for instance `c`. `messageName` names the function
 // in the failure reports: "<name>: terminated by an assertion." (fmi2Error, "logFmi2Call") after a
 // model error; an exception or exhausted memory is reported under "logStatusError" (fmi2Error) or
 // "logStatusFatal" (fmi2Fatal); a null `messageName` leaves the one report of the failure to the
-// caller. The memory pool is collected when the outermost guarded call of the instance ends.
+// caller. With UnsolvedSystem::DiscardInContinuousTimeMode, a model error raised because a torn
+// system could not be solved ends a call in Continuous-Time Mode with fmi2Discard instead,
+// reported under "logStatusDiscard": the importer may retry with a smaller step (the model's
+// caller of the solve has put the iteration variables back, and needsUpdate is left set by the
+// bodies). The memory pool is collected when the outermost guarded call of the instance ends.
 template <class Body>
-fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body) noexcept {
+fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
+                       UnsolvedSystem unsolved = UnsolvedSystem::Error) noexcept {
   ThreadData* threadData = c->threadData;
   ScopedThreadBinding binding(threadData);
   const PhaseSnapshot phases(c);
@@ -65,12 +76,21 @@ fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body) noe
   fmi2Status status = fmi2Error;
   bool failed = true;
   const bool report = messageName != nullptr;
+  SimulationInfo* info = c->runtimeData != nullptr ? c->runtimeData->simulationInfo : nullptr;
+  if (info != nullptr) info->unsolvedSystem = 0;
   try {
     JumpTarget target;
     ScopedJumpSlot simulationSlot(threadData->simulationJumpBuffer, &target);
     ScopedJumpSlot globalSlot(threadData->globalJumpBuffer, &target);
     if (catchJump(target, [&] { status = body(); })) {
       failed = false;
+    } else if (unsolved == UnsolvedSystem::DiscardInContinuousTimeMode && c->state == stateContinuousTimeMode &&
+               info != nullptr && info->unsolvedSystem != 0) {
+      status = fmi2Discard;
+      if (report)
+        FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+                "%s: the nonlinear system %ld did not converge at time %.16g; retry with a smaller step.", messageName,
+                static_cast<long>(info->unsolvedSystem), c->runtimeData->timePoints[0]->timeValue);
     } else if (report) {
       FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
     }

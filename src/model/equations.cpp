@@ -58,8 +58,11 @@ void solveTornSystem(RuntimeData* data, ThreadData* threadData, int sysNumber, c
     messageClose(LOG_DT);
   }
   NonlinearSystemData& sys = data->simulationInfo->nonlinearSystemData[sysNumber];
-  for (int i = 0; i < 4; ++i) sys.iterValuesOld[i] = rv(data, vars[i]);
+  double before[4];
+  for (int i = 0; i < 4; ++i) before[i] = sys.iterValuesOld[i] = rv(data, vars[i]);
   if (solve_nonlinear_system(data, threadData, sysNumber) > 0) {
+    // The solver's trials wrote the iteration variables: they get their values from before.
+    for (int i = 0; i < 4; ++i) rv(data, vars[i]) = before[i];
     throwStreamPrintWithEquationIndexes(threadData, eqIndexes, failMessage, modelTime(data));
   }
   for (int i = 0; i < 4; ++i) rv(data, vars[i]) = sys.iterValues[i];

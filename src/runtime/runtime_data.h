@@ -167,6 +167,9 @@ struct SimulationInfo {
   signed char iterationRequested = 0;
   signed char continuousSolve = 0;
   signed char suppressDivisionErrors = 0;
+  // eqIndex of the torn system whose solve failed during the running FMI call (0: none). The
+  // guarded call of the FMI layer clears it on entry and reads it when the call ends in an error.
+  int64_t unsolvedSystem = 0;
   std::vector<void*> extObjs;
   double nextSampleEvent = 0;
   std::vector<double> nextSampleTimes;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/log.h"
+#include "solvers/line_search_newton.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"
@@ -561,11 +562,25 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     sys.functionEvaluations = rec->numberOfFunctionEvaluations;
     sys.iterations = rec->numberOfIterations;
   };
+  // The last rung, after every other one failed: not for the homotopy of the initialization
+  // problem, nor for a casual tearing set (whose failure hands over to the strict set).
+  const bool lastRungAllowed =
+      !rec->initHomotopy && !rec->casualTearingSet && !(si->initializing && sys.hasHomotopy);
   auto fail = [&] {
     logLine(LOG_NLS_V, "Homotopy solver did not converge!");
+    if (lastRungAllowed && solveLineSearchNewton(rec)) {
+      copyN(x, sys.iterValues.data(), n);
+      si->continuousSolve = 0;
+      bookkeeping();
+      return 1;
+    }
     bookkeeping();
     return 0;
   };
+  // In continuous-time evaluations an answer counts as solved only when it passes the solution
+  // check. Damped Newton's convergence test already is that check; the hybrid method's own test
+  // scales residuals by Jacobian entries and can accept points far from a solution.
+  auto hybridAnswerRejected = [&] { return !si->discreteEvaluation && !isAcceptedSolution(rec, x); };
 
   // 2.
   logLine(LOG_NLS_V, kDashLine);
@@ -672,6 +687,10 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
         ScopedRestore<void*> restoreSolver(sys.solverData, static_cast<void*>(rec->hybridData.get()));
         rec->info = solveHybrd(data, threadData, sysNumber);
         copyN(sys.iterValues.data(), x, n);
+        if (rec->info == 1 && hybridAnswerRejected()) {
+          logLine(LOG_NLS_V, "the hybrid solver's answer fails the solution check");
+          rec->info = 0;
+        }
       }
     }
 

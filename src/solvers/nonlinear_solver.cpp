@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -70,6 +71,7 @@ int initializeNonlinearSystems(RuntimeData* data, ThreadData* threadData) {
     sys.iterValues.assign(n, 0.0);
     sys.iterValuesExtrapolated.assign(n, 0.0);
     sys.iterValuesOld.assign(n, 0.0);
+    sys.iterValuesCaller.assign(n, 0.0);
     sys.residuals.assign(n, 0.0);
     allocValueList(sys.valueList, static_cast<int>(n));
     sys.lastSolvedTime = 0;
@@ -107,6 +109,7 @@ int freeNonlinearSystems(RuntimeData* data, ThreadData* threadData) {
     release(sys.iterValues);
     release(sys.iterValuesExtrapolated);
     release(sys.iterValuesOld);
+    release(sys.iterValuesCaller);
     release(sys.residuals);
     release(sys.nominalValue);
     release(sys.minValue);
@@ -246,6 +249,7 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
                     static_cast<long>(sys.eqIndex));
   }
   bool extrapolated = false;
+  std::copy(sys.iterValuesOld.begin(), sys.iterValuesOld.end(), sys.iterValuesCaller.begin());
   if (sys.tearingFallbackFn != nullptr || 5.0 * si->stepSize > std::fabs(t - sys.lastSolvedTime)) {
     printValuesListTimes(sys.valueList);
     if (!sys.valueList.empty()) {
@@ -333,7 +337,11 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
 
   // 4. Wrap-up.
   updateInitialGuessDB(&sys, t, si->currentContext);
-  if (sys.solved == 1) sys.lastSolvedTime = t;
+  if (sys.solved == 1) {
+    sys.lastSolvedTime = t;
+  } else {
+    si->unsolvedSystem = sys.eqIndex;  // the caller raises its error next (see the FMI layer's guarded call)
+  }
   printNonLinearFinishInfo(LOG_NLS, data, &sys);
   messageClose(LOG_NLS);
   si->continuousSolve = 0;

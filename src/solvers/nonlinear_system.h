@@ -58,6 +58,7 @@ struct NonlinearSystemData {
   std::vector<double> iterValues;
   std::vector<double> iterValuesOld;
   std::vector<double> iterValuesExtrapolated;
+  std::vector<double> iterValuesCaller;  // the caller's values of the current solve (a start point of the last rung)
   ValueList valueList;
   std::vector<double> residuals;
   signed char solved = 0;

@@ -46,6 +46,16 @@ struct HybridSolverData {
   std::vector<signed char> relationsBuffer;    // saved relationsPre of the discontinuous strategy
 };
 
+// Work arrays of the line-search Newton rung and the solution check (line_search_newton.cpp),
+// sized on their first use.
+struct LineSearchScratch {
+  std::vector<double> x, xTrial, fTrial, step, rowScale;  // [n]
+  std::vector<double> jac;                                // [n * n]
+  std::vector<double> savedScaling;                       // [n + 1]
+  std::vector<double> starts;                             // start points, n values each
+  std::vector<int> pivots;                                // [n]
+};
+
 struct HomotopyData : NonlinearSolverRecord {
   int size = 0;           // n
   int augmentedSize = 0;  // n + 1
@@ -96,6 +106,7 @@ struct HomotopyData : NonlinearSolverRecord {
   std::unique_ptr<HybridSolverData> hybridData;
   std::vector<signed char> relationBackup;  // [nRelations]: relations at the start point
   ResidualContext context{};                // (data, threadData) handed to the residual functions
+  LineSearchScratch lineSearch;
 };
 
 // Allocation. Failures throw "allocationHomotopyData() failed!" / "allocationHybrdData() failed!".

@@ -186,7 +186,10 @@ TEST_F(Dispatch, AStartPointWhereEveryAttemptRaisesAnErrorFailsWithoutNewton) {
   EXPECT_EQ(1, count("assert handling:\t vary initial guess by +10%."));
   EXPECT_FALSE(logged("NEWTON SOLVER STARTED!"));
   EXPECT_TRUE(logged("Homotopy solver did not converge!"));
-  EXPECT_EQ(3, residualCalls);
+  // The last rung tries each of its start points once (the call's start, the nominal values, the
+  // origin) and gives up there too.
+  EXPECT_TRUE(logged("LINE SEARCH NEWTON DID ---NOT--- CONVERGE TO A SOLUTION!!!"));
+  EXPECT_EQ(3 + 3, residualCalls);
 }
 
 TEST_F(Dispatch, AStartPointThatReachedTheLinearSolveOnceIsKeptWhenLaterAttemptsRaiseErrors) {

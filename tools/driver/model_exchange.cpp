@@ -59,6 +59,7 @@ struct Integration {
   fmi2Status failedStatus = fmi2OK;
   double failedTime = 0.0;
   std::string solverMessage;  // last error text of CVODE
+  bool discarded = false;     // some unit call answered fmi2Discard since the last accepted step
 
   void noteFailure(const char* call, fmi2Status status, double t) noexcept {
     if (failedCall == nullptr) {
@@ -86,7 +87,13 @@ struct Integration {
   }
 
   int fail(const char* call, fmi2Status status, double t) noexcept {
-    if (status == fmi2Discard) return 1;
+    if (status == fmi2Discard) {
+      // The unit could not evaluate this point (a solver inside did not converge): recoverable,
+      // the integrator retries with a smaller step.
+      discarded = true;
+      ++stats->discardedCalls;
+      return 1;
+    }
     noteFailure(call, status, t);
     return -1;
   }
@@ -118,7 +125,9 @@ int rhsCallback(sunrealtype t, N_Vector y, N_Vector ydot, void* user) noexcept {
 
 int rootCallback(sunrealtype t, N_Vector y, sunrealtype* gout, void* user) noexcept {
   int r = static_cast<Integration*>(user)->indicators(t, N_VGetArrayPointer(y), gout);
-  return r == 0 ? 0 : -1;  // CVODE cannot recover from a failed root function
+  // CVODE cannot recover from a failed root function; after a discard the run loop restarts it
+  // from the last accepted step.
+  return r == 0 ? 0 : -1;
 }
 
 void errorCallback(int code, const char* module, const char* function, char* message, void* user) noexcept {
@@ -161,6 +170,10 @@ class ModelExchangeRun {
   // to terminate.
   bool handleEvent(double time);
   void readStates(double time);
+  // After a step that failed because the unit discarded an evaluation: restarts CVODE from the last
+  // accepted point with a smaller largest step; false when too many restarts came in a row.
+  bool restartAfterDiscard();
+  void relaxStepLimit();
 
   const SimulationOptions& options_;
   Session session_;
@@ -174,6 +187,12 @@ class ModelExchangeRun {
   std::vector<double> nominals_;
   std::vector<double> scratch_;
   EventOutcome pending_;  // next time event as last reported by the unit
+  // The last accepted point, the start of a restart after a discard.
+  double acceptedTime_ = 0.0;
+  std::vector<double> acceptedStates_;
+  double discardStepLimit_ = 0.0;  // largest step while restarting after discards (0: none)
+  int restartsInARow_ = 0;
+  int stepsSinceRestart_ = 0;
   double lastEventTime_ = -HUGE_VAL;
   std::size_t eventsAtOneTime_ = 0;
 };
@@ -217,6 +236,39 @@ void ModelExchangeRun::readStates(double time) {
   session_.check(session_.api().fmi2GetContinuousStates(session_.component(), N_VGetArrayPointer(y_.get()),
                                                         integration_.nx),
                  "fmi2GetContinuousStates", time);
+}
+
+namespace {
+constexpr int kMaxRestartsInARow = 12;
+constexpr int kStepsUntilTheLimitIsLifted = 20;
+}  // namespace
+
+bool ModelExchangeRun::restartAfterDiscard() {
+  if (!integration_.discarded || integration_.failedCall != nullptr) return false;
+  if (++restartsInARow_ > kMaxRestartsInARow) return false;
+  integration_.discarded = false;
+  integration_.pointValid = false;
+  ++session_.result().statistics.discardRestarts;
+  void* mem = cvode_.get();
+  double lastStep = 0.0;
+  if (CVodeGetLastStep(mem, &lastStep) != CV_SUCCESS || !(std::fabs(lastStep) > 0.0))
+    lastStep = 1e-6 * std::max(options_.stopTime - options_.startTime, DBL_MIN);
+  const double base = discardStepLimit_ > 0.0 ? discardStepLimit_ : std::fabs(lastStep);
+  discardStepLimit_ = 0.25 * base;
+  stepsSinceRestart_ = 0;
+  std::copy(acceptedStates_.begin(), acceptedStates_.end(), N_VGetArrayPointer(y_.get()));
+  requireSolver(CVodeReInit(mem, acceptedTime_, y_.get()), "CVodeReInit");
+  requireSolver(CVodeSetMaxStep(mem, discardStepLimit_), "CVodeSetMaxStep");
+  requireSolver(CVodeSetInitStep(mem, 0.1 * discardStepLimit_), "CVodeSetInitStep");
+  return true;
+}
+
+void ModelExchangeRun::relaxStepLimit() {
+  restartsInARow_ = 0;
+  if (discardStepLimit_ <= 0.0 || ++stepsSinceRestart_ < kStepsUntilTheLimitIsLifted) return;
+  discardStepLimit_ = 0.0;
+  requireSolver(CVodeSetMaxStep(cvode_.get(), options_.maxStep > 0.0 ? options_.maxStep : 0.0), "CVodeSetMaxStep");
+  requireSolver(CVodeSetInitStep(cvode_.get(), 0.0), "CVodeSetInitStep");
 }
 
 bool ModelExchangeRun::handleEvent(double time) {
@@ -308,6 +360,7 @@ SimulationResult ModelExchangeRun::run() {
   requireSolver(CVodeSetMaxNumSteps(mem, 100000), "CVodeSetMaxNumSteps");
   if (options_.maxStep > 0.0) requireSolver(CVodeSetMaxStep(mem, options_.maxStep), "CVodeSetMaxStep");
   scratch_.assign(n_, 0.0);
+  acceptedStates_.assign(n_, 0.0);
 
   OutputGrid grid(t0, stop, options_.outputInterval);
   grid.advancePast(t0, tiny);
@@ -331,8 +384,11 @@ SimulationResult ModelExchangeRun::run() {
     }
     requireSolver(CVodeSetStopTime(mem, target), "CVodeSetStopTime");
     double reached = t;
+    acceptedTime_ = t;
+    std::copy(N_VGetArrayPointer(y_.get()), N_VGetArrayPointer(y_.get()) + n_, acceptedStates_.begin());
     int flag = CVode(mem, target, y_.get(), &reached, CV_ONE_STEP);
     throwIfUnitFailed();
+    if (flag < 0 && restartAfterDiscard()) continue;
     if (flag < 0) {
       std::string message = std::string("CVODE failed at t = ") + formatTime(reached) + ": " +
                             flagName(flag);
@@ -349,7 +405,15 @@ SimulationResult ModelExchangeRun::run() {
     const double* y = N_VGetArrayPointer(y_.get());
     int r = integration_.derivatives(t, y, scratch_.data());
     throwIfUnitFailed();
-    if (r != 0) session_.fail("fmi2GetDerivatives refused the accepted step at t = " + formatTime(t));
+    if (r != 0) {
+      if (restartAfterDiscard()) {
+        t = acceptedTime_;
+        continue;
+      }
+      session_.fail("fmi2GetDerivatives refused the accepted step at t = " + formatTime(t));
+    }
+    integration_.discarded = false;
+    relaxStepLimit();
     fmi2Boolean enterEventMode = fmi2False, terminateSimulation = fmi2False;
     session_.check(f.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation),
                    "fmi2CompletedIntegratorStep", t);

@@ -250,6 +250,9 @@ int run(const CommandLine& cl) {
               std::to_string(s.events) + " events (" + std::to_string(s.stateEvents) + " state, " +
               std::to_string(s.timeEvents) + " time, " + std::to_string(s.stepEvents) + " step), " +
               std::to_string(s.rhsCalls) + " RHS calls, ";
+      if (s.discardedCalls > 0)
+        text += std::to_string(s.discardedCalls) + " evaluations discarded by the unit (" +
+                std::to_string(s.discardRestarts) + " integrator restarts), ";
     } else {
       text += " in co-simulation (fmi2DoStep, communication step " + formatNumber(o.communicationStep) +
               " s) from " + formatNumber(o.startTime) + " s to " + formatNumber(s.finalTime) +
