@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the unit, the tools and the tests twice (optimised, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer), and runs every test with CTest.
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test with CTest; then builds the
+# unit once more with ThreadSanitizer and runs the tests that use instances on several threads.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,3 +15,10 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZARNIVO_SANITI
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
+
+# ThreadSanitizer: only the unit, the black-box and runtime tests, and only the cases that run
+# instances (or the process-wide runtime state) on several threads at once.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIVO_TSAN=ON -DZARNIVO_BUILD_BENCH=OFF
+cmake --build "$root/build-tsan" -j"$jobs" --target test_blackbox test_runtime
+(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
+  ctest --output-on-failure -j"$jobs" -R '^(ThreadBinding\.|Release\.TwoLive|Concurrency\.|Termination\.|ThreadKey\.)')

@@ -61,6 +61,7 @@ bool invalidNumberReported(FmuInstance* c, const char* functionName, size_t n, s
 
 bool unsupportedFunction(FmuInstance* c, const char* functionName, int meStates) {
   if (invalidState(c, functionName, meStates, kAllStates)) return true;
+  c->state = stateError;
   CHECK_LOG(c, "%s: Function not implemented.", functionName);
   return true;
 }

@@ -2,7 +2,9 @@
 // set-up, initialization mode, termination, reset and release; and the functions the unit does
 // not implement.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "fmi/call_sequence.h"
 #include "fmi/fmi_logging.h"
@@ -29,9 +31,21 @@ char* copyText(ImporterAllocate allocate, const char* text) {
   return copy;
 }
 
+// The process-wide settings that every instantiation and reset installs (allocation interface,
+// assertion hooks, the two runtime streams) are written under one lock and only when they
+// differ: instances created on several threads at once never write what others are reading.
+std::mutex processWideSettingsMutex;
+
+template <class T>
+void installProcessWide(T& setting, const std::type_identity_t<T>& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::lock_guard<std::mutex> lock(processWideSettingsMutex);
+  if (std::memcmp(&setting, &value, sizeof(T)) != 0) setting = value;
+}
+
 void activateRuntimeStreams() {
-  useStream[LOG_STDOUT] = 1;
-  useStream[LOG_ASSERT] = 1;
+  installProcessWide(useStream[LOG_STDOUT], 1);
+  installProcessWide(useStream[LOG_ASSERT], 1);
 }
 
 // The step of the set-up chain that ran last, for the report when the chain fails.
@@ -93,13 +107,17 @@ bool buildRuntime(FmuInstance* c, SetupTrace& trace) {
 }
 
 // The co-simulation solver record. A method that cannot be used is reported and left for
-// fmi2DoStep to refuse; only exhausted memory ends the set-up.
-fmi2Status setUpSolver(FmuInstance* c) {
+// fmi2DoStep to refuse; only exhausted memory ends the set-up (fmi2Fatal). `reported` tells
+// whether the solver set-up has already sent the importer its message about that.
+fmi2Status setUpSolver(FmuInstance* c, bool& reported) {
+  reported = false;
   if (c->type != fmi2CoSimulation) {
     c->coSimSolver = nullptr;
     return fmi2OK;
   }
-  return FMI2CS_initializeSolverData(c) == kSolverOutOfMemory ? fmi2Fatal : fmi2OK;
+  if (FMI2CS_initializeSolverData(c) != kSolverOutOfMemory) return fmi2OK;
+  reported = isCategoryLogged(c, category::logStatusError);
+  return fmi2Fatal;
 }
 
 // Undoes as much of the set-up chain as ran; inside a guarded call.
@@ -172,7 +190,7 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     INSTANTIATE_ERROR("fmi2Instantiate: Missing callback function.");
     return nullptr;
   }
-  if (callerThreadData == nullptr) krc_alloc_interface = krc_alloc_interface_pooled;
+  if (callerThreadData == nullptr) installProcessWide(krc_alloc_interface, krc_alloc_interface_pooled);
   if (instanceName == nullptr || instanceName[0] == '\0') {
     INSTANTIATE_ERROR("fmi2Instantiate: Missing instance name.");
     return nullptr;
@@ -214,8 +232,8 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
     return nullptr;
   }
 
-  krc_assert = krc_assert_fmi;
-  krc_assert_warning = krc_assert_fmi_warning;
+  installProcessWide(krc_assert, krc_assert_fmi);
+  installProcessWide(krc_assert_warning, krc_assert_fmi_warning);
   c->type = fmuType;
   c->componentEnvironment = functions->componentEnvironment;
   c->loggingOn = loggingOn;
@@ -223,7 +241,9 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
 
   // Everything from here runs runtime code: guarded, with the new instance bound.
   SetupTrace trace;
-  const fmi2Status status = guardedCall(c, "fmi2Instantiate", [c, allocate, fmuResourceLocation, &trace] {
+  bool reported = false;
+  // A failure is reported once, below, with the importer's "error" category.
+  const fmi2Status status = guardedCall(c, nullptr, [c, allocate, fmuResourceLocation, &trace, &reported] {
     const char* resources =
         fmuResourceLocation != nullptr ? Korrin_parseFmuResourcePath(fmuResourceLocation) : nullptr;
     if (resources != nullptr) {
@@ -249,13 +269,13 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
         importerDelete(c->functions->freeMemory, c->directionalJacobian);
     }
     c->needsUpdate = 1;
-    return setUpSolver(c);
+    return setUpSolver(c, reported);
   });
   if (status == fmi2OK) FMI_TRACE(c, "fmi2Instantiate: GUID=%s", fmuGUID);
   if (status != fmi2OK) {
-    if (status == fmi2Fatal)
+    if (status == fmi2Fatal && !reported)
       INSTANTIATE_ERROR("fmi2Instantiate: Out of memory.");
-    else
+    else if (status != fmi2Fatal)
       INSTANTIATE_ERROR("%s", trace.describe("fmi2Instantiate", c->threadData).c_str());
     releaseInstance(c, release);
     return nullptr;
@@ -293,6 +313,10 @@ FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component component) {
     setZCtol(data, c->tolerance);
     setStartValues(c);
     copyStartValuestoInitValues(data);
+    // The experiment's start time is the initial time: the initialization, and the samples,
+    // clocks and delays it sets up, run there.
+    data->simulationInfo->startTime = c->startTime;
+    data->timePoints[0]->timeValue = c->startTime;
     // The initialization runs on the values now in place, whatever ran before.
     c->needsUpdate = 1;
     c->state = stateInitializationMode;
@@ -310,7 +334,7 @@ FMI2_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component component) {
   const fmi2Status status = guardedCall(c, "fmi2EnterInitializationMode", [c, &initializationFailed] {
     RuntimeData* data = c->runtimeData;
     ThreadData* threadData = c->threadData;
-    if (c->needsUpdate && initialization(data, threadData, "fmi", "", 0.0) != 0) {
+    if (c->needsUpdate && initialization(data, threadData, "fmi", "", c->startTime) != 0) {
       initializationFailed = true;
       return fmi2Error;
     }
@@ -355,13 +379,14 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (invalidState(c, FmiCall::Reset)) return fmi2Error;
   FMI_TRACE(c, "fmi2Reset");
   SetupTrace trace;
-  const fmi2Status status = guardedCall(c, "fmi2Reset", [c, &trace] {
+  bool reported = false;
+  const fmi2Status status = guardedCall(c, nullptr, [c, &trace, &reported] {
     // The arrays of the old runtime are released whatever the state, terminated included.
     teardownRuntime(c);
     if (c->coSimSolver != nullptr) FMI2CS_deInitializeSolverData(c);
     activateRuntimeStreams();
     if (!buildRuntime(c, trace)) return fmi2Error;
-    if (const fmi2Status solver = setUpSolver(c); solver != fmi2OK) return solver;
+    if (const fmi2Status solver = setUpSolver(c, reported); solver != fmi2OK) return solver;
     c->needsUpdate = 1;
     c->state = stateInstantiated;
     return fmi2OK;
@@ -369,7 +394,10 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   if (status != fmi2OK) {
     // Only fmi2Reset and fmi2FreeInstance are accepted until a reset succeeds.
     c->state = stateError;
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset", c->threadData).c_str());
+    if (status == fmi2Fatal && !reported)
+      FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2Reset: Out of memory.");
+    else if (status != fmi2Fatal)
+      FMI_LOG(c, category::logStatusError, fmi2Error, "%s", trace.describe("fmi2Reset", c->threadData).c_str());
   }
   return status;
 }

@@ -179,7 +179,7 @@ int updateIfNeeded(FmuInstance* c, const char* functionName) {
     RuntimeData* data = c->runtimeData;
     ThreadData* threadData = c->threadData;
     if (c->state == stateInitializationMode) {
-      if (initialization(data, threadData, "fmi", "", 0.0) != 0) {
+      if (initialization(data, threadData, "fmi", "", c->startTime) != 0) {
         initializationFailed = true;
         return fmi2Error;
       }

@@ -60,12 +60,12 @@ enum class UnsolvedSystem {
 // Runs `body` (returning fmi2Status) guarded for instance `c`. `messageName` names the function
 // in the failure reports: "<name>: terminated by an assertion." (fmi2Error, "logFmi2Call") after a
 // model error; an exception or exhausted memory is reported under "logStatusError" (fmi2Error) or
-// "logStatusFatal" (fmi2Fatal). With UnsolvedSystem::DiscardInContinuousTimeMode, a model error
-// raised because a torn system could not be solved ends a call in Continuous-Time Mode with
-// fmi2Discard instead, reported under "logStatusDiscard": the importer may retry with a smaller
-// step (the model's caller of the solve has put the iteration variables back, and needsUpdate is
-// left set by the bodies). The memory pool is collected when the outermost guarded call of the
-// instance ends.
+// "logStatusFatal" (fmi2Fatal); a null `messageName` leaves the one report of the failure to the
+// caller. With UnsolvedSystem::DiscardInContinuousTimeMode, a model error raised because a torn
+// system could not be solved ends a call in Continuous-Time Mode with fmi2Discard instead,
+// reported under "logStatusDiscard": the importer may retry with a smaller step (the model's
+// caller of the solve has put the iteration variables back, and needsUpdate is left set by the
+// bodies). The memory pool is collected when the outermost guarded call of the instance ends.
 template <class Body>
 fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
                        UnsolvedSystem unsolved = UnsolvedSystem::Error) noexcept {
@@ -75,6 +75,7 @@ fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
   ++c->guardDepth;
   fmi2Status status = fmi2Error;
   bool failed = true;
+  const bool report = messageName != nullptr;
   SimulationInfo* info = c->runtimeData != nullptr ? c->runtimeData->simulationInfo : nullptr;
   if (info != nullptr) info->unsolvedSystem = 0;
   try {
@@ -86,22 +87,23 @@ fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
     } else if (unsolved == UnsolvedSystem::DiscardInContinuousTimeMode && c->state == stateContinuousTimeMode &&
                info != nullptr && info->unsolvedSystem != 0) {
       status = fmi2Discard;
-      FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
-              "%s: the nonlinear system %ld did not converge at time %.16g; retry with a smaller step.", messageName,
-              static_cast<long>(info->unsolvedSystem), c->runtimeData->timePoints[0]->timeValue);
-    } else {
+      if (report)
+        FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+                "%s: the nonlinear system %ld did not converge at time %.16g; retry with a smaller step.", messageName,
+                static_cast<long>(info->unsolvedSystem), c->runtimeData->timePoints[0]->timeValue);
+    } else if (report) {
       FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
     }
   } catch (const Unwind&) {
     // Aimed at a target that is no longer installed: still an error of this call.
-    FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
+    if (report) FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
   } catch (const std::bad_alloc&) {
     status = fmi2Fatal;
-    FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "%s: Out of memory.", messageName);
+    if (report) FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "%s: Out of memory.", messageName);
   } catch (const std::exception& error) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s", messageName, error.what());
+    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s", messageName, error.what());
   } catch (...) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "%s: unexpected error.", messageName);
+    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: unexpected error.", messageName);
   }
   if (failed) phases.restore();
   if (--c->guardDepth == 0) collectStep();

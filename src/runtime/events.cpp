@@ -83,9 +83,9 @@ int64_t _event_div_integer(int64_t x1, int64_t x2, int64_t index, RuntimeData* d
     slot[index] = static_cast<double>(x1);
     slot[index + 1] = static_cast<double>(x2);
   }
-  const int64_t divisor = static_cast<int64_t>(slot[index + 1]);
+  const int64_t divisor = truncToInt64(slot[index + 1]);
   if (divisor == 0) zeroDivisor(data, threadData);
-  const int64_t dividend = static_cast<int64_t>(slot[index]);
+  const int64_t dividend = truncToInt64(slot[index]);
   if (divisor == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(dividend));
   return dividend / divisor;
 }

@@ -50,15 +50,17 @@ inline bool LessEq(double a, double b) { return a <= b; }
 inline bool Greater(double a, double b) { return a > b; }
 inline bool GreaterEq(double a, double b) { return a >= b; }
 
-// floor(x) as a 64-bit integer; values beyond the range saturate and NaN gives 0 (a plain
-// conversion of such values is undefined).
-inline int64_t floorToInt64(double x) {
-  const double f = std::floor(x);
-  if (!(f == f)) return 0;
-  if (f >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (f <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(f);
+// An integral double as a 64-bit integer; values beyond the range saturate and NaN gives 0 (a
+// plain conversion of such values is undefined).
+inline int64_t saturatingInt64(double integral) {
+  if (!(integral == integral)) return 0;
+  if (integral >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (integral <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(integral);
 }
+// floor(x) and trunc(x) as 64-bit integers, saturating.
+inline int64_t floorToInt64(double x) { return saturatingInt64(std::floor(x)); }
+inline int64_t truncToInt64(double x) { return saturatingInt64(std::trunc(x)); }
 
 int64_t _event_integer(double x, int64_t index, RuntimeData* data);
 double _event_floor(double x, int64_t index, RuntimeData* data);

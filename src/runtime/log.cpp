@@ -121,12 +121,24 @@ void clearLastError(ThreadData* threadData) {
   if (threadData != nullptr) threadData->lastError[0] = '\0';
 }
 
+namespace {
+// Guards the indentation state (level, lastType, lastStream) and keeps the lines of one message
+// together; standard output's own lock is held as well, against other writers of the process.
+std::mutex messageMutex;
+
+struct MessageLock {
+  std::lock_guard<std::mutex> guard{messageMutex};
+  MessageLock() { flockfile(stdout); }
+  ~MessageLock() { funlockfile(stdout); }
+};
+}  // namespace
+
 void messageText(int type, int stream, int indentNext, char* text, int subline, const int* equationIndexes) {
   (void)equationIndexes;
   stream = checkedStream(stream);
   type = checkedType(type);
   if (text == nullptr) text = const_cast<char*>("");
-  flockfile(stdout);
+  const MessageLock lock;
   const char* line = text;
   bool first = true;
   for (;;) {
@@ -151,24 +163,21 @@ void messageText(int type, int stream, int indentNext, char* text, int subline, 
     line = end + 1;
     if (*line == '\0') break;  // a text ending in a line end ends after that line
   }
-  funlockfile(stdout);
 }
 
-// The indentation levels change under the lock of standard output, like in messageText.
+// The indentation levels change under the message lock, like in messageText.
 void messageCloseText(int stream) {
   stream = checkedStream(stream);
   if (!useStream[stream]) return;
-  flockfile(stdout);
+  const MessageLock lock;
   if (level[stream] > 0) level[stream]--;
-  funlockfile(stdout);
 }
 
 void messageCloseTextWarning(int stream) {
   stream = checkedStream(stream);
   if (!useStream[stream] && !showAllWarnings) return;
-  flockfile(stdout);
+  const MessageLock lock;
   if (level[stream] > 0) level[stream]--;
-  funlockfile(stdout);
 }
 
 // ---- print functions ----
@@ -316,8 +325,9 @@ struct TermMsgRelease {
 } termMsgRelease;
 }  // namespace
 
-void setTermMsg(const char* format, va_list args) {
-  std::lock_guard<std::mutex> lock(termMsgMutex);
+namespace {
+// Formats into TermMsg; the caller holds termMsgMutex.
+void formatTermMsg(const char* format, va_list args) {
   if (TermMsg == nullptr) {
     const size_t wanted = 2 * std::strlen(format) + 1;
     TermMsgCapacity = wanted > 2047 ? wanted : 2048;
@@ -343,10 +353,24 @@ void setTermMsg(const char* format, va_list args) {
   va_end(again);
 }
 
-static void setTermMsgText(const char* format, ...) {
+// The whole termination record (flag, text, location) is written under one lock.
+void recordTermination(bool terminate, const FILE_INFO& info, const char* format, va_list args) {
+  std::lock_guard<std::mutex> lock(termMsgMutex);
+  if (terminate) terminationTerminate = 1;
+  formatTermMsg(format, args);
+  TermInfo = info;
+}
+}  // namespace
+
+void setTermMsg(const char* format, va_list args) {
+  std::lock_guard<std::mutex> lock(termMsgMutex);
+  formatTermMsg(format, args);
+}
+
+static void recordTerminationText(const FILE_INFO& info, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  setTermMsg(format, args);
+  recordTermination(false, info, format, args);
   va_end(args);
 }
 
@@ -429,17 +453,14 @@ void krc_assert_warning_simulation_withEquationIndexes(FILE_INFO info, const int
 }
 
 void krc_terminate_simulation(FILE_INFO info, const char* format, ...) {
-  terminationTerminate = 1;
   va_list args;
   va_start(args, format);
-  setTermMsg(format, args);
+  recordTermination(true, info, format, args);
   va_end(args);
-  TermInfo = info;
 }
 
 void krc_throw_simulation(ThreadData* threadData) {
-  setTermMsgText("%s", "Assertion triggered by external C function");
-  TermInfo = kEmptyFileInfo;
+  recordTerminationText(kEmptyFileInfo, "%s", "Assertion triggered by external C function");
   if (threadData == nullptr) threadData = boundThreadData();
   // Without an mrv_jumper the error still unwinds to the best target the thread has.
   jumpToOrBest(threadData, threadData != nullptr ? threadData->mrv_jumper : nullptr);

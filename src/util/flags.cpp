@@ -265,7 +265,7 @@ const int FLAG_TYPE[FLAG_MAX] = {FLAG_TYPE_UNKNOWN, KRC_FLAG_TABLE(KRC_FLAG_KIND
 #undef KRC_FLAG_DETAIL
 #undef KRC_FLAG_KIND
 
-int krc_flag[FLAG_MAX] = {0};
+std::atomic<int> krc_flag[FLAG_MAX] = {};
 const char* krc_flagValue[FLAG_MAX] = {nullptr};
 
 const int FMU_FLAG_MAP[FMU_FLAG_MAX] = {FLAG_UNKNOWN, FLAG_S, FLAG_NLS};

@@ -3,6 +3,8 @@
 // clear, and the tables serve as vocabulary for the settings file and the solver selections.
 #pragma once
 
+#include <atomic>
+
 enum RuntimeFlag {
   FLAG_UNKNOWN = 0,
   FLAG_ABORT_SLOW_SIMULATION = 1,  // abortSlowSimulation
@@ -126,8 +128,10 @@ extern const char* const FLAG_NAME[FLAG_MAX + 1];
 extern const char* const FLAG_DESC[FLAG_MAX + 1];
 extern const char* const FLAG_DETAILED_DESC[FLAG_MAX + 1];
 extern const int FLAG_TYPE[FLAG_MAX];
-// Flag states: set when given, and the value given. All clear in the unit.
-extern int krc_flag[FLAG_MAX];
+// Flag states: set when given, and the value given. All clear in the unit. The states are atomic:
+// the runtime sets a flag during one instance's initialization while other instances may be
+// reading it on other threads.
+extern std::atomic<int> krc_flag[FLAG_MAX];
 extern const char* krc_flagValue[FLAG_MAX];
 
 // Keys of the co-simulation settings file: FMU flag -> flag number.

@@ -93,27 +93,46 @@ TEST(CoSimulation, SettingsMessagesNeedLogAll) {
 }
 
 TEST(CoSimulation, OneEulerStepFromZero) {
-  Instance unit(fmi2CoSimulation);
-  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
   const fmi2ValueReference vrs[6] = {0, 1, 2, 3, 4, 5};  // states, then their derivatives
+  const fmi2ValueReference inductorCurrent = 0, sourceVoltage = vrOf(RV_V_v);
+  // From the default start (everything at rest) to 1e-5: the source follows the time.
+  {
+    Instance unit(fmi2CoSimulation);
+    ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2OK) << unit.log.dump();
+    EXPECT_NEAR(unit.real(sourceVoltage), 30.0 * std::sin(2 * M_PI * 1e4 * 1e-5), 1e-9);
+  }
+  // With a start current the derivatives at 0 are not zero; a step short enough for explicit
+  // Euler is x + h * der(x).
+  Instance unit(fmi2CoSimulation);
+  ASSERT_EQ(unit.setReal(inductorCurrent, 1e-3), fmi2OK);
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
   double before[6], after[6];
   ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, before), fmi2OK) << unit.log.dump();
-  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2OK) << unit.log.dump();
+  ASSERT_NE(before[3], 0.0);
+  const double h = blackbox::kStableEulerStep;
+  ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, h, fmi2True), fmi2OK) << unit.log.dump();
   ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, after), fmi2OK);
-  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(after[i], before[i] + 1e-5 * before[3 + i]) << "state " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(after[i], before[i] + h * before[3 + i]) << "state " << i;
 }
 
 TEST(CoSimulation, StopTimeExceededChangesNothing) {
+  const fmi2ValueReference inductorCurrent = 0, sourceVoltage = vrOf(RV_V_v);
   Instance unit(fmi2CoSimulation);
+  ASSERT_EQ(unit.setReal(inductorCurrent, 1e-3), fmi2OK);
   ASSERT_EQ(unit.initialize(1e-5), fmi2OK) << unit.log.dump();
-  const fmi2ValueReference vrs[3] = {0, 1, 2};
-  double before[3], after[3];
-  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, before), fmi2OK);
+  const fmi2ValueReference vrs[6] = {0, 1, 2, 3, 4, 5};
+  double before[6], after[6];
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, before), fmi2OK);
+  ASSERT_NE(before[3], 0.0);  // a step that integrated would move the current
   EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 2e-5, fmi2True), fmi2Error);
-  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, after), fmi2OK);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]);
-  // Time is still 0: a step from 0 that stays within the stop time works.
-  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-5, fmi2True), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, after), fmi2OK);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], before[i]) << "value " << i;
+  EXPECT_EQ(unit.real(sourceVoltage), 0.0);  // still at time 0
+  // A step from 0 that stays within the stop time works.
+  const double h = blackbox::kStableEulerStep;
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 0.0, h, fmi2True), fmi2OK) << unit.log.dump();
+  EXPECT_NEAR(unit.real(sourceVoltage), 30.0 * std::sin(2 * M_PI * 1e4 * h), 1e-12);
 }
 
 TEST(CoSimulation, DoStepRefusesModelExchangeInstances) {

@@ -3,12 +3,19 @@
 // thread binding.
 #include <malloc.h>
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "blackbox/euler_cycle.h"
 #include "blackbox/unit_loader.h"
 
 namespace {
@@ -17,9 +24,18 @@ using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
 using blackbox::kGuid;
+using blackbox::LogRecord;
 using blackbox::Recorder;
 
 // ---- Instantiation ----
+
+// The messages that report a failure (status Error or worse).
+std::vector<LogRecord> errorRecords(const Recorder& log) {
+  std::vector<LogRecord> failures;
+  for (const auto& record : log.records)
+    if (record.status >= fmi2Error) failures.push_back(record);
+  return failures;
+}
 
 struct InstantiateFailure {
   const char* label;
@@ -119,19 +135,23 @@ TEST(Instantiate, MissingOrBrokenInfoFileFailsWithItsNameAndReason) {
     std::string reason = testCase.reason;
     for (size_t at = reason.find("<file>"); at != std::string::npos; at = reason.find("<file>"))
       reason.replace(at, 6, file);
-    Recorder log;
-    fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
-    const size_t before = CountingAllocator::get().outstanding();
-    testing::internal::CaptureStdout();  // the reader's own report goes to standard output
-    fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.uri().c_str(), &callbacks,
-                                            fmi2False, fmi2False);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(CountingAllocator::get().outstanding(), before);
-    ASSERT_EQ(log.records.size(), 1u) << log.dump();
-    EXPECT_EQ(log.records[0].message, "fmi2Instantiate: Could not read the model info file " + file + ": " + reason);
-    EXPECT_EQ(log.records[0].category, "error");
-    EXPECT_EQ(log.records[0].status, fmi2Error);
+    // With logging on as well: the set-up traces come, but the failure is still one message.
+    for (const fmi2Boolean loggingOn : {fmi2False, fmi2True}) {
+      Recorder log;
+      fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+      const size_t before = CountingAllocator::get().outstanding();
+      testing::internal::CaptureStdout();  // the reader's own report goes to standard output
+      fmi2Component c = api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.uri().c_str(), &callbacks,
+                                              fmi2False, loggingOn);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(CountingAllocator::get().outstanding(), before);
+      const auto failures = errorRecords(log);
+      ASSERT_EQ(failures.size(), 1u) << log.dump();
+      EXPECT_EQ(failures[0].message, "fmi2Instantiate: Could not read the model info file " + file + ": " + reason);
+      EXPECT_EQ(failures[0].category, "error");
+      EXPECT_EQ(failures[0].status, fmi2Error);
+    }
   }
 }
 
@@ -151,14 +171,17 @@ TEST(Instantiate, EveryFailedAllocationIsReportedAndReleased) {
       const size_t start = CountingAllocator::get().allocations();
       CountingAllocator::get().failAllocation(refuse);
       fmi2Component c =
-          api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.c_str(), &callbacks, fmi2False, fmi2False);
+          api().fmi2Instantiate("a", fmi2CoSimulation, kGuid, resources.c_str(), &callbacks, fmi2False, fmi2True);
       CountingAllocator::get().failAllocation(0);
       const bool refused = CountingAllocator::get().allocations() - start >= refuse;
       if (c == nullptr) {
         EXPECT_TRUE(refused);
-        ASSERT_FALSE(log.records.empty());
-        EXPECT_EQ(log.records.back().category, "error");
-        EXPECT_EQ(log.records.back().status, fmi2Error);
+        // One message: the unit's "error" report, or the co-simulation solver set-up's own.
+        const auto failures = errorRecords(log);
+        ASSERT_EQ(failures.size(), 1u) << log.dump();
+        EXPECT_EQ(failures[0].message.rfind("fmi2Instantiate: ", 0), 0u) << failures[0].message;
+        EXPECT_TRUE(failures[0].category == "error" || failures[0].category == "logStatusError") << log.dump();
+        EXPECT_EQ(failures[0].status, fmi2Error);
       } else {
         EXPECT_FALSE(refused) << log.dump();
         api().fmi2FreeInstance(c);
@@ -301,15 +324,35 @@ TEST(CallSequence, NullInstanceIsRefusedEverywhere) {
 }
 
 TEST(Unsupported, AlwaysErrorWithItsOwnName) {
-  Instance unit;
-  fmi2FMUstate state = nullptr;
-  EXPECT_EQ(api().fmi2GetFMUstate(unit.c, &state), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2GetFMUstate: Function not implemented."), nullptr) << unit.log.dump();
-  fmi2Status status = fmi2OK;
-  EXPECT_EQ(api().fmi2GetStatus(unit.c, fmi2DoStepStatus, &status), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2GetStatus: Function not implemented."), nullptr);
-  EXPECT_EQ(api().fmi2CancelStep(unit.c), fmi2Error);
-  EXPECT_NE(unit.log.find("fmi2CancelStep: Function not implemented."), nullptr);
+  struct Case {
+    const char* name;
+    std::function<fmi2Status(fmi2Component)> call;
+  };
+  const Case cases[] = {
+      {"fmi2GetFMUstate",
+       [](fmi2Component c) {
+         fmi2FMUstate state = nullptr;
+         return api().fmi2GetFMUstate(c, &state);
+       }},
+      {"fmi2GetStatus",
+       [](fmi2Component c) {
+         fmi2Status status = fmi2OK;
+         return api().fmi2GetStatus(c, fmi2DoStepStatus, &status);
+       }},
+      {"fmi2CancelStep", [](fmi2Component c) { return api().fmi2CancelStep(c); }},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Instance unit;
+    ASSERT_NE(unit.c, nullptr);
+    EXPECT_EQ(testCase.call(unit.c), fmi2Error);
+    const LogRecord* message = unit.log.find(std::string(testCase.name) + ": Function not implemented.");
+    ASSERT_NE(message, nullptr) << unit.log.dump();
+    EXPECT_EQ(message->category, "logStatusError");
+    // The instance is now in Error: a call of Instantiated state is refused and names it.
+    EXPECT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2Error);
+    EXPECT_TRUE(unit.log.contains("fmi2SetupExperiment is not allowed in Error state.")) << unit.log.dump();
+  }
 }
 
 // ---- Initialization ----
@@ -342,6 +385,38 @@ TEST(Initialization, ExitTracesItsStepsInOrderAndEndsInEventMode) {
       << unit.log.dump();
 }
 
+// The importer's start time is the initial time: at 2.5e-5 s the source is at its crest (30 V)
+// and the trapezoid's period count is 0 (it is -1 at time 0). A co-simulation master's first step
+// then starts there.
+TEST(Initialization, RunsAtTheImportersStartTime) {
+  constexpr double kStart = 2.5e-5;
+  const fmi2ValueReference sourceVoltage = vrOf(RV_V_v), count = vrOf(IV_trapezoidCurrent_signalSource_count);
+  for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type == fmi2ModelExchange ? "model exchange" : "co-simulation");
+    Instance unit(type);
+    ASSERT_NE(unit.c, nullptr);
+    ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0.0, kStart, fmi2True, 1e-3), fmi2OK);
+    ASSERT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2OK);
+    EXPECT_NEAR(unit.real(sourceVoltage), 30.0, 1e-9);  // evaluated in Initialization Mode
+    ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+    EXPECT_NEAR(unit.real(sourceVoltage), 30.0, 1e-9);
+    fmi2Integer periods = -7;
+    EXPECT_EQ(api().fmi2GetInteger(unit.c, &count, 1, &periods), fmi2OK);
+    EXPECT_EQ(periods, 0);
+    if (type == fmi2CoSimulation) {
+      // One Euler step of h from the start time: x + h * der(x), with the derivatives there.
+      const fmi2ValueReference vrs[6] = {0, 1, 2, 3, 4, 5};
+      double before[6], after[6];
+      const double h = blackbox::kStableEulerStep;
+      ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, before), fmi2OK);
+      ASSERT_EQ(api().fmi2DoStep(unit.c, kStart, h, fmi2True), fmi2OK) << unit.log.dump();
+      ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 6, after), fmi2OK);
+      const double taken = (kStart + h) - kStart;  // the step as the unit computes it
+      for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(after[i], before[i] + taken * before[3 + i]) << "state " << i;
+    }
+  }
+}
+
 // ---- Reset and release ----
 
 TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
@@ -360,6 +435,43 @@ TEST(Reset, AfterTerminateRestoresStartValuesAndKeepsMemoryFlat) {
     ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK);
     ASSERT_EQ(api().fmi2Terminate(unit.c), fmi2OK);
   }
+}
+
+// A reset whose set-up fails reports once and leaves an instance that only accepts another
+// reset or the release; a later reset that succeeds makes it usable again.
+TEST(Reset, FailedSetUpReportsOnceAndOnlyResetOrReleaseFollow) {
+  blackbox::TempResources resources;
+  const std::string infoFile = resources.path() + "/Zarnivo_info.json";
+  std::string info;
+  {
+    std::ifstream in(infoFile, std::ios::binary);
+    info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t before = CountingAllocator::get().outstanding();
+  {
+    Instance unit(fmi2ModelExchange, true, resources.uri());
+    ASSERT_NE(unit.c, nullptr) << unit.log.dump();
+    ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    resources.write("Zarnivo_info.json", "not json at all");
+    unit.log.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api().fmi2Reset(unit.c), fmi2Error);
+    testing::internal::GetCapturedStdout();
+    const auto failures = errorRecords(unit.log);
+    ASSERT_EQ(failures.size(), 1u) << unit.log.dump();
+    EXPECT_EQ(failures[0].message.rfind("fmi2Reset: Could not read the model info file " + infoFile + ": ", 0), 0u)
+        << failures[0].message;
+    EXPECT_EQ(failures[0].category, "logStatusError");
+    EXPECT_EQ(getReal(unit.c), fmi2Error);
+    EXPECT_TRUE(unit.log.contains("fmi2GetReal: ")) << unit.log.dump();
+    EXPECT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2Error);
+
+    resources.write("Zarnivo_info.json", info);
+    ASSERT_EQ(api().fmi2Reset(unit.c), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(getReal(unit.c), fmi2OK);
+  }
+  EXPECT_EQ(CountingAllocator::get().outstanding(), before);
 }
 
 TEST(Release, EveryImporterAllocationComesBack) {
@@ -391,6 +503,16 @@ TEST(Release, TwoLiveInstancesFreedInEitherOrder) {
   }
 }
 
+// Bytes of the process heap in use. Under a sanitizer malloc is the sanitizer's own, which
+// mallinfo2 does not see: ask the sanitizer.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 TEST(Release, ManyCyclesKeepTheHeapFlat) {
   const size_t before = CountingAllocator::get().outstanding();
   auto cycle = [] {
@@ -402,11 +524,12 @@ TEST(Release, ManyCyclesKeepTheHeapFlat) {
     api().fmi2FreeInstance(c);
   };
   for (int i = 0; i < 100; ++i) cycle();
-  const size_t heapAfterWarmUp = mallinfo2().uordblks;
+  const size_t heapAfterWarmUp = heapInUse();
+  ASSERT_GT(heapAfterWarmUp, 0u) << "no measure of the heap in this build";
   for (int i = 0; i < 10000; ++i) cycle();
   EXPECT_EQ(CountingAllocator::get().outstanding(), before);
   // A leak of even a few bytes per cycle would add up to far more than this.
-  EXPECT_LT(mallinfo2().uordblks, heapAfterWarmUp + 256 * 1024);
+  EXPECT_LT(heapInUse(), heapAfterWarmUp + 256 * 1024);
 }
 
 // ---- Thread binding ----
@@ -461,6 +584,44 @@ TEST(ThreadBinding, TwoInstancesRunInTwoThreadsAtOnce) {
   EXPECT_EQ(traceA, traceB);
   for (const auto& record : a.log.records) EXPECT_EQ(record.instance, "a");
   for (const auto& record : b.log.records) EXPECT_EQ(record.instance, "b");
+}
+
+// Whole lifetimes on several threads at once, both kinds: instantiation, initialization (which
+// sets a process-wide flag on first use), stepping, reset and release overlap.
+TEST(ThreadBinding, WholeLifetimesOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  auto life = [](int id, std::vector<double>* trace, std::string* failure) {
+    const fmi2Type type = id % 2 == 0 ? fmi2ModelExchange : fmi2CoSimulation;
+    Instance unit(type, true, blackbox::resourcesUri(), "worker");
+    for (int round = 0; round < 2 && failure->empty(); ++round) {
+      if (unit.c == nullptr || (round > 0 && api().fmi2Reset(unit.c) != fmi2OK) || unit.initialize() != fmi2OK) {
+        *failure = "initialize: " + unit.log.dump();
+        return;
+      }
+      double values[3] = {0, 0, 0};
+      if (type == fmi2ModelExchange) {
+        if (unit.settleEvents() != fmi2OK || api().fmi2SetTime(unit.c, 1e-6) != fmi2OK ||
+            api().fmi2GetDerivatives(unit.c, values, 3) != fmi2OK)
+          *failure = "derivatives: " + unit.log.dump();
+      } else {
+        const double h = blackbox::kStableEulerStep;
+        for (int k = 0; k < 20 && failure->empty(); ++k)
+          if (api().fmi2DoStep(unit.c, k * h, h, fmi2True) != fmi2OK) *failure = "doStep: " + unit.log.dump();
+        const fmi2ValueReference states[3] = {0, 1, 2};
+        if (api().fmi2GetReal(unit.c, states, 3, values) != fmi2OK) *failure = "states: " + unit.log.dump();
+      }
+      trace->insert(trace->end(), values, values + 3);
+    }
+  };
+  std::vector<double> traces[kThreads];
+  std::string failures[kThreads];
+  std::vector<std::thread> workers;
+  for (int id = 0; id < kThreads; ++id) workers.emplace_back(life, id, &traces[id], &failures[id]);
+  for (auto& worker : workers) worker.join();
+  for (int id = 0; id < kThreads; ++id) EXPECT_EQ(failures[id], "") << "thread " << id;
+  EXPECT_EQ(traces[0], traces[2]);
+  EXPECT_EQ(traces[1], traces[3]);
+  EXPECT_NE(traces[1][0], 0.0);  // the co-simulation steps moved the inductor current
 }
 
 TEST(ThreadBinding, CallersOwnBindingIsRestoredByEveryCall) {

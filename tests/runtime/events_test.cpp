@@ -107,6 +107,23 @@ TEST_F(EventOperators, IntegerPartSaturatesBeyondTheRangeAndMapsNanToZero) {
   EXPECT_EQ(_event_integer(std::numeric_limits<double>::infinity(), 2, d), std::numeric_limits<int64_t>::max());
 }
 
+TEST_F(EventOperators, IntegerDivisionSaturatesTheStoredOperands) {
+  RuntimeData* d = &rt.data;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+  discrete(true);
+  // INT64_MAX is stored as the double 2^63, one beyond the range.
+  EXPECT_EQ(_event_div_integer(kMax, 1, 0, d, &bound.threadData), kMax);
+  EXPECT_EQ(_event_div_integer(kMax, kMax, 0, d, &bound.threadData), 1);
+  EXPECT_EQ(_event_div_integer(kMin, -1, 0, d, &bound.threadData), kMin);  // wraps like the negation
+  // Slots that hold NaN or huge values (written by the real-valued operators) stay defined.
+  discrete(false);
+  rt.simulationInfo.mathEventsValuePre[0] = 1e300;
+  rt.simulationInfo.mathEventsValuePre[1] = -2.5;
+  EXPECT_EQ(_event_div_integer(0, 0, 0, d, &bound.threadData), kMax / -2);
+  rt.simulationInfo.mathEventsValuePre[1] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(bound.unwinds([&] { _event_div_integer(0, 0, 0, d, &bound.threadData); }));  // NaN divisor is 0
+}
+
 TEST_F(EventOperators, ResultsFreezeOutsideDiscreteEvaluation) {
   RuntimeData* d = &rt.data;
   discrete(true);

@@ -260,6 +260,23 @@ TEST(Termination, TerminateStoresAndThrowFallsBackWithoutMrvJumper) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+TEST(Termination, RecordIsWrittenWholeFromSeveralThreads) {
+  const ChildRun run = runInChild([] {
+    std::vector<std::thread> workers;
+    for (int id = 1; id <= 4; ++id)
+      workers.emplace_back([id] {
+        const FILE_INFO where{"circuit.vx", id, 1, id, 2, 1};
+        for (int i = 0; i < 200; ++i) krc_terminate_simulation(where, "stop %d", id);
+      });
+    for (auto& worker : workers) worker.join();
+    CHILD_REQUIRE(terminationTerminate == 1);
+    // Text and location come from the same call.
+    CHILD_REQUIRE(TermMsg == "stop " + std::to_string(TermInfo.lineStart));
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(Termination, OutOfMemoryGoesThroughTheAssertHook) {
   BoundThread bound;
   MessageRecorder recorder;

@@ -219,12 +219,18 @@ TEST_F(UtilTest, FormattedAllocationAndNumbers) {
   const char* number = "2.5e3,";
   EXPECT_EQ(kr_strtod(number, &end), 2500.0);
   EXPECT_EQ(end, number + 5);
-  // The decimal point stays "." under a locale that writes a comma.
+}
+
+// The decimal point stays "." under a locale that writes a comma.
+TEST_F(UtilTest, NumbersIgnoreACommaLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-    EXPECT_EQ(kr_strtod("0.5", nullptr), 0.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-  }
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (e.g. localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+  char* end = nullptr;
+  const double value = kr_strtod("0.5", &end);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(value, 0.5);
+  EXPECT_STREQ(end, "");
 }
 
 }  // namespace
