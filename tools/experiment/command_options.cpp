@@ -62,6 +62,27 @@ bool parseExperimentOption(int code, const char* arg, ExperimentSettings& s) {
   }
 }
 
+namespace {
+
+const char* statusLabel(fmi2Status status) {
+  switch (status) {
+    case fmi2OK: return "OK";
+    case fmi2Warning: return "Warning";
+    case fmi2Discard: return "Discard";
+    case fmi2Error: return "Error";
+    case fmi2Fatal: return "Fatal";
+    case fmi2Pending: return "Pending";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string logLine(const LogMessage& m) {
+  return std::string(m.instanceName) + " [" + statusLabel(m.status) + "] " + std::string(m.category) + ": " +
+         std::string(m.text);
+}
+
 const char* experimentOptionsHelp() {
   return R"(  --mode me|cs          model exchange (default when the unit offers it) or co-simulation
   --start T             start time (default: DefaultExperiment, else 0)

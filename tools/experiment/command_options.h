@@ -41,6 +41,9 @@ double numberOption(const char* option, const char* text);
 // A comma-separated list of names given to `option`; throws UsageError for an empty name.
 std::vector<std::string> nameListOption(const char* option, const std::string& text);
 
+// A message of the unit as the tools show it: "INSTANCE [Status] category: text" (no line break).
+std::string logLine(const LogMessage& message);
+
 // Help lines of the experiment options (each ends with a line break).
 const char* experimentOptionsHelp();
 

@@ -1,9 +1,9 @@
 #include "experiment/csv.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -62,41 +62,55 @@ void writeCsv(const Trajectory& trajectory, const std::string& path) {
   if (std::fclose(raw) != 0) throw OutputError(systemError("cannot write '" + path + "'"));
 }
 
-void writeFileAtomically(const std::string& path, std::string_view contents) {
-  const std::filesystem::path target(path);
-  std::string temporary =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) throw OutputError(systemError("cannot write '" + path + "'"));
-  auto failWith = [&](const std::string& what) {
+ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
+  const std::filesystem::path target(path_);
+  // A fresh name per attempt; O_EXCL keeps other writers' files safe, and the mode 0666 lets the
+  // umask give the permissions any new file gets.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+                                          "." + std::to_string(counter++) + ".tmp"))
+                     .string();
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt == 100)) throw OutputError(systemError("cannot write '" + path_ + "'"));
+  }
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    fd_ = -1;
+  }
+}
+
+void ReplacingFile::commit(std::string_view contents) {
+  if (fd_ < 0) throw OutputError("cannot write '" + path_ + "': already written");
+  auto fail = [&]() {
     const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    discard();
     errno = saved;
-    throw OutputError(systemError(what));
+    throw OutputError(systemError("cannot write '" + path_ + "'"));
   };
   std::size_t written = 0;
   while (written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    ssize_t n = ::write(fd_, contents.data() + written, contents.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failWith("cannot write '" + path + "'");
+      fail();
     }
     written += static_cast<std::size_t>(n);
   }
-  // mkstemp creates the file for its owner only; give it the permissions a new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) failWith("cannot write '" + path + "'");
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    throw OutputError(systemError("cannot write '" + path + "'"));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::fsync(fd_) != 0) fail();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int saved = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary_.c_str());
     errno = saved;
-    throw OutputError(systemError("cannot write '" + path + "'"));
+    throw OutputError(systemError("cannot write '" + path_ + "'"));
   }
 }
 

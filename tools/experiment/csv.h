@@ -30,9 +30,24 @@ void appendNumber(std::string& line, double value);
 // Header "time,NAME..." and one row per recorded row.
 void writeCsv(const Trajectory& trajectory, const std::string& path);
 
-// Writes `contents` to a temporary file beside `path` and renames it over `path`, so that
-// readers see the whole file or none.
-void writeFileAtomically(const std::string& path, std::string_view contents);
+// A file written whole or not at all: a temporary file beside `path` is created at once (so that
+// an unwritable place shows before any work), filled by commit() and renamed over `path`; without
+// commit() it is removed again.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string path);  // throws OutputError
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+  void commit(std::string_view contents);  // throws OutputError
+  const std::string& path() const { return path_; }
+
+ private:
+  void discard() noexcept;
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+};
 
 struct CsvRecord {
   std::size_t line = 0;  // 1-based line the record starts on

@@ -13,6 +13,7 @@
 #include "archive/model_description.h"
 #include "driver/fmu_library.h"
 #include "driver/simulation.h"
+#include "experiment/command_options.h"
 #include "experiment/settings.h"
 #include "zarnivo-sim/command_line.h"
 #include "zarnivo-sim/output.h"
@@ -31,18 +32,6 @@ class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-const char* statusLabel(fmi2Status status) {
-  switch (status) {
-    case fmi2OK: return "OK";
-    case fmi2Warning: return "Warning";
-    case fmi2Discard: return "Discard";
-    case fmi2Error: return "Error";
-    case fmi2Fatal: return "Fatal";
-    case fmi2Pending: return "Pending";
-  }
-  return "?";
-}
 
 class Progress {
  public:
@@ -94,9 +83,7 @@ int run(const CommandLine& cl) {
   o.progress = [&progress](double t) { return progress(t); };
   o.logger = [&progress](const LogMessage& m) {
     progress.clear();
-    std::fprintf(stderr, "%.*s [%s] %.*s: %.*s\n", static_cast<int>(m.instanceName.size()), m.instanceName.data(),
-                 statusLabel(m.status), static_cast<int>(m.category.size()), m.category.data(),
-                 static_cast<int>(m.text.size()), m.text.data());
+    std::fprintf(stderr, "%s\n", logLine(m).c_str());
   };
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
