@@ -31,3 +31,11 @@ endif()
 find_program(XMLLINT xmllint)
 find_program(ZIP_PROGRAM zip REQUIRED)
 find_program(GNUPLOT gnuplot)
+
+# The Python package: pybind11 and the interpreter whose numpy, pandas and distributed the tests
+# use (configure with -DPython3_EXECUTABLE=/usr/bin/python3 where another python3 comes first).
+if(ZARNIVO_BUILD_PYTHON AND NOT ZARNIVO_SANITIZE)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
+  set(PYBIND11_FINDPYTHON ON)
+  find_package(pybind11 CONFIG REQUIRED)
+endif()

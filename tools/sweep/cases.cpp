@@ -57,7 +57,7 @@ CaseTable makeCaseTable(const ModelDescription& md, const CsvRecord& header, con
   return table;
 }
 
-CaseTable readCaseFile(const ModelDescription& md, const std::string& path) {
+std::vector<CsvRecord> readCaseRecords(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CaseError("cannot read '" + path + "': " + std::strerror(errno));
   std::ostringstream text;
@@ -70,6 +70,11 @@ CaseTable readCaseFile(const ModelDescription& md, const std::string& path) {
     throw CaseError(path + ": " + error.what());
   }
   if (records.empty()) throw CaseError(path + ": empty file (expected a header of variable names)");
+  return records;
+}
+
+CaseTable readCaseFile(const ModelDescription& md, const std::string& path) {
+  std::vector<CsvRecord> records = readCaseRecords(path);
   const CsvRecord header = std::move(records.front());
   records.erase(records.begin());
   return makeCaseTable(md, header, records, CaseSource{path, true});

@@ -36,5 +36,7 @@ struct CaseSource {
 CaseTable makeCaseTable(const ModelDescription& md, const CsvRecord& header, const std::vector<CsvRecord>& rows,
                         const CaseSource& source);
 CaseTable readCaseFile(const ModelDescription& md, const std::string& path);
+// The records of a case file, the header first (at least one record); throws CaseError.
+std::vector<CsvRecord> readCaseRecords(const std::string& path);
 
 }  // namespace zarnivo::sim
