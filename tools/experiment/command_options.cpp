@@ -1,5 +1,7 @@
 #include "experiment/command_options.h"
 
+#include <csignal>
+
 namespace zarnivo::sim {
 
 std::vector<option> longOptions(const std::vector<option>& toolOptions) {
@@ -61,6 +63,35 @@ bool parseExperimentOption(int code, const char* arg, ExperimentSettings& s) {
     default: return false;
   }
 }
+
+void optionError(int code, char** argv) {
+  if (code == ':') throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+  throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+}
+
+std::string fmuArgument(int argc, char** argv) {
+  if (optind >= argc) throw UsageError("no FMU given");
+  if (argc - optind > 1) throw UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
+  return argv[optind];
+}
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int signal) {
+  interrupted = 1;
+  std::signal(signal, SIG_DFL);  // a second interrupt ends the process at once
+}
+
+}  // namespace
+
+void catchInterrupts() {
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+}
+
+bool interruptRequested() { return interrupted != 0; }
 
 namespace {
 

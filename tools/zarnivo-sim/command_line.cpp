@@ -64,14 +64,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
         break;
       case 'q': cl.quiet = true; break;
       case 'h': cl.help = true; break;
-      case ':': throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default: throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: optionError(c, argv);
     }
   }
   if (cl.help) return cl;
-  if (optind >= argc) throw UsageError("no FMU given");
-  if (argc - optind > 1) throw UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
-  cl.fmuPath = argv[optind];
+  cl.fmuPath = fmuArgument(argc, argv);
   for (const char* p : {"--csv", "--plot"}) {
     const std::string& path = std::string(p) == "--csv" ? cl.csvPath : cl.plotPath;
     if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)

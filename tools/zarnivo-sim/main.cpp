@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,13 +20,6 @@
 namespace zarnivo::sim::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int signal) {
-  interrupted = 1;
-  std::signal(signal, SIG_DFL);  // a second interrupt ends the process at once
-}
-
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -37,7 +29,7 @@ class Progress {
  public:
   explicit Progress(bool show, double start, double stop) : show_(show), start_(start), stop_(stop) {}
   bool operator()(double t) {
-    if (interrupted) return false;
+    if (interruptRequested()) return false;
     if (!show_) return true;
     auto now = std::chrono::steady_clock::now();
     if (now - began_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(200)) return true;
@@ -85,8 +77,7 @@ int run(const CommandLine& cl) {
     progress.clear();
     std::fprintf(stderr, "%s\n", logLine(m).c_str());
   };
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  catchInterrupts();
 
   SimulationResult result;
   try {
@@ -154,22 +145,5 @@ int run(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   using namespace zarnivo::sim;
-  cli::CommandLine cl;
-  try {
-    cl = cli::parseCommandLine(argc, argv);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "zarnivo-sim: error: %s (see zarnivo-sim --help)\n", error.what());
-    return 2;
-  }
-  if (cl.help) {
-    std::fputs(cli::usageText(), stdout);
-    return 0;
-  }
-  try {
-    return cli::run(cl);
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zarnivo-sim: error: %s\n", error.what());
-    return 1;
-  }
+  return toolMain("zarnivo-sim", argc, argv, &cli::parseCommandLine, &cli::usageText, &cli::run);
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,13 +17,6 @@
 
 namespace zarnivo::sim::sweep_cli {
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int signal) {
-  interrupted = 1;
-  std::signal(signal, SIG_DFL);  // a second interrupt ends the process at once
-}
 
 class RunError : public std::runtime_error {
  public:
@@ -105,14 +97,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
       }
       case 'q': cl.quiet = true; break;
       case 'h': cl.help = true; break;
-      case ':': throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default: throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: optionError(c, argv);
     }
   }
   if (cl.help) return cl;
-  if (optind >= argc) throw UsageError("no FMU given");
-  if (argc - optind > 1) throw UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
-  cl.fmuPath = argv[optind];
+  cl.fmuPath = fmuArgument(argc, argv);
   if (cl.casesPath.empty()) throw UsageError("no cases given (--cases CASES.csv)");
   if (cl.outPath.empty()) throw UsageError("no summary file given (--out SUMMARY.csv)");
   return cl;
@@ -175,7 +164,7 @@ int run(const CommandLine& cl) {
   control.trajectoriesDir = cl.trajectoriesDir;
   ProgressLine progress(!cl.quiet && isatty(STDERR_FILENO), cases.size());
   control.report = [&](std::size_t done, std::size_t failed) {
-    if (interrupted) control.cancel = true;
+    if (interruptRequested()) control.cancel = true;
     progress.update(done, failed);
   };
   if (cl.experiment.logCategories) {
@@ -185,8 +174,7 @@ int run(const CommandLine& cl) {
       std::fputs(line.c_str(), stderr);
     };
   }
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  catchInterrupts();
 
   const auto began = std::chrono::steady_clock::now();
   const std::vector<CaseOutcome> outcomes = runner.run(cases, control);
@@ -210,22 +198,5 @@ int run(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   using namespace zarnivo::sim;
-  sweep_cli::CommandLine cl;
-  try {
-    cl = sweep_cli::parseCommandLine(argc, argv);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "zarnivo-sweep: error: %s (see zarnivo-sweep --help)\n", error.what());
-    return 2;
-  }
-  if (cl.help) {
-    std::fputs(sweep_cli::usageText(), stdout);
-    return 0;
-  }
-  try {
-    return sweep_cli::run(cl);
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zarnivo-sweep: error: %s\n", error.what());
-    return 1;
-  }
+  return toolMain("zarnivo-sweep", argc, argv, &sweep_cli::parseCommandLine, &sweep_cli::usageText, &sweep_cli::run);
 }
