@@ -1,11 +1,14 @@
 // BM_Sweep: a parameter study of 64 short cases (V.V x R.R, 0 to 0.1 ms) through the sweep
 // runner, with the number of worker threads as the argument. `speedup` is the time at one thread
-// divided by the time at this thread count.
+// divided by the time at this thread count. The cases cycle through 16 points of the plane that
+// run to the end, so that every case is a whole simulation (a case that fails early would leave
+// its thread idle and measure the imbalance rather than the runner).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,10 +31,15 @@ Study& study() {
     settings.stop = 1e-4;
     settings.record = std::vector<std::string>{"L.i"};
     study.runner = std::make_unique<SweepRunner>(ZARNIVO_BENCH_FMU_PATH, settings);
+    static const char* const points[][2] = {{"5", "22.5"},  {"5", "30"},    {"10", "20"},   {"12.5", "10"},
+                                            {"12.5", "12"}, {"12.5", "20"},  {"17.5", "12"}, {"17.5", "22.5"},
+                                            {"17.5", "30"}, {"20", "12"},    {"25", "10"},   {"25", "12"},
+                                            {"25", "30"},   {"40", "30"},    {"50", "12"},   {"50", "22.5"}};
     std::vector<CsvRecord> rows;
-    for (int v = 0; v < 8; ++v)
-      for (int r = 0; r < 8; ++r)
-        rows.push_back(CsvRecord{rows.size() + 1, {std::to_string(10 + 5 * v), std::to_string(10 + 2.5 * r)}});
+    for (std::size_t i = 0; i < 64; ++i) {
+      const auto& p = points[i % std::size(points)];
+      rows.push_back(CsvRecord{i + 1, {p[0], p[1]}});
+    }
     study.cases = makeCaseTable(study.runner->modelDescription(), CsvRecord{0, {"V.V", "R.R"}}, rows,
                                 CaseSource{"bench", false});
     return study;

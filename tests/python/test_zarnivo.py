@@ -1,6 +1,7 @@
 """The Python package against the command-line tools: the same numbers, bit for bit."""
 import logging
 import subprocess
+import threading
 
 import numpy as np
 import pandas as pd
@@ -46,6 +47,26 @@ def test_simulate_equals_zarnivo_sim(zarnivo_fmu, zarnivo_sim, tmp_path):
     for column, name in enumerate(result):
         assert result[name].dtype == np.float64
         np.testing.assert_array_equal(result[name], expected[:, column])
+
+
+def test_simulate_releases_the_gil(zarnivo_fmu):
+    # A Python thread counts while the unit runs; with the GIL held it could not count at all.
+    count, running = [0], [True]
+
+    def counter():
+        while running[0]:
+            count[0] += 1
+
+    thread = threading.Thread(target=counter)
+    thread.start()
+    try:
+        before = count[0]
+        zarnivo.simulate(zarnivo_fmu, parameters={"V.V": 12.5, "R.R": 20}, stop_time=float(STOP))
+        during = count[0] - before
+    finally:
+        running[0] = False
+        thread.join()
+    assert during > 1000
 
 
 def test_simulate_errors(toy_fmu):
