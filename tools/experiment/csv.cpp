@@ -64,6 +64,8 @@ void writeCsv(const Trajectory& trajectory, const std::string& path) {
 
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
   const std::filesystem::path target(path_);
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) throw OutputError("cannot write '" + path_ + "': it is a directory");
   // A fresh name per attempt; O_EXCL keeps other writers' files safe, and the mode 0666 lets the
   // umask give the permissions any new file gets.
   static std::atomic<unsigned> counter{0};
