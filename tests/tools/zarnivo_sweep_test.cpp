@@ -123,6 +123,32 @@ TEST_F(ZarnivoSweepTest, FailingCaseIsRecordedAndTheSweepGoesOn) {
   EXPECT_EQ(rows[3][3], "ok");
 }
 
+TEST_F(ZarnivoSweepTest, SpellingsOfTheSameCasesGiveTheSameSummary) {
+  const char* const spellings[] = {
+      "e,kickEnabled\n0.5,true\n0.75,false\n",
+      "e,kickEnabled\r\n0.5,true\r\n0.75,false\r\n\r\n",        // CRLF and a blank line at the end
+      "\"e\", \"kickEnabled\"\n \"0.5\" , 1\n\n7.5e-1,\t0\n",  // quotes, blanks, 1/0, exponent
+  };
+  std::string first;
+  for (const char* text : spellings) {
+    SCOPED_TRACE(text);
+    write("cases.csv", text);
+    auto r = sweep({TOYBALL_FMU_PATH, "--cases", file("cases.csv").string(), "--stop", "1", "--out",
+                    file("s.csv").string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = rowsWithoutWallTime(readFile(file("s.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][1], "0.5");
+    EXPECT_EQ(rows[2][1], "0.75");
+    EXPECT_EQ(rows[2][2], "false");
+    std::string joined;
+    for (const auto& row : rows)
+      for (const auto& field : row) joined += field + "|";
+    if (first.empty()) first = joined;
+    EXPECT_EQ(joined, first);
+  }
+}
+
 TEST_F(ZarnivoSweepTest, BadCaseFilesGiveOneErrorLineAndNoSummary) {
   struct Bad {
     const char* text;
