@@ -82,6 +82,6 @@ void threadCounts(benchmark::internal::Benchmark* b) {
   b->Arg(cores);
 }
 
-BENCHMARK(BM_Sweep)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Sweep)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
