@@ -31,3 +31,15 @@ endif()
 find_program(XMLLINT xmllint)
 find_program(ZIP_PROGRAM zip REQUIRED)
 find_program(GNUPLOT gnuplot)
+
+# The Python package: pybind11 and the interpreter whose numpy, pandas and distributed (Debian
+# packages) the tests use: Debian's /usr/bin/python3 unless -DPython3_EXECUTABLE says otherwise,
+# so that another python3 first on PATH is not picked up.
+if(ZARNIVO_BUILD_PYTHON AND NOT ZARNIVO_SANITIZE)
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
+  set(PYBIND11_FINDPYTHON ON)
+  find_package(pybind11 CONFIG REQUIRED)
+endif()

@@ -4,7 +4,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config liblapack-dev libblas-dev libcminpack-dev libsundials-dev
       libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libpugixml-dev gnuplot-nox libxml2-utils
-      zip unzip clang libclang-rt-14-dev binutils file patchelf)
+      zip unzip clang libclang-rt-14-dev binutils file patchelf
+      pybind11-dev python3-dev python3-numpy python3-pandas python3-distributed python3-pytest)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

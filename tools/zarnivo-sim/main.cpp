@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,125 +12,24 @@
 #include "archive/model_description.h"
 #include "driver/fmu_library.h"
 #include "driver/simulation.h"
+#include "experiment/command_options.h"
+#include "experiment/settings.h"
 #include "zarnivo-sim/command_line.h"
 #include "zarnivo-sim/output.h"
 
 namespace zarnivo::sim::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void onInterrupt(int signal) {
-  interrupted = 1;
-  std::signal(signal, SIG_DFL);  // a second interrupt ends the process at once
-}
-
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-std::string formatNumber(double value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
-}
-
-const char* statusLabel(fmi2Status status) {
-  switch (status) {
-    case fmi2OK: return "OK";
-    case fmi2Warning: return "Warning";
-    case fmi2Discard: return "Discard";
-    case fmi2Error: return "Error";
-    case fmi2Fatal: return "Fatal";
-    case fmi2Pending: return "Pending";
-  }
-  return "?";
-}
-
-StartValue startValue(const ModelDescription& md, const std::string& name, const std::string& text) {
-  const ScalarVariable* v = md.find(name);
-  if (v == nullptr) throw RunError("unknown variable '" + name + "' in --set");
-  if (!v->settableBeforeInitialization())
-    throw RunError("variable '" + name + "' cannot be set (causality " + v->causality + ", variability " +
-                   v->variability + (v->initial.empty() ? "" : ", initial " + v->initial) + ")");
-  StartValue s{v->ref(), 0.0};
-  auto bad = [&]() {
-    return RunError("invalid value '" + text + "' for " + variableTypeName(v->type) + " variable '" + name + "'");
-  };
-  switch (v->type) {
-    case VariableType::Real: {
-      auto x = parseReal(text);
-      if (!x) throw bad();
-      s.value = *x;
-      break;
-    }
-    case VariableType::Integer: {
-      auto x = parseInteger(text);
-      if (!x) throw bad();
-      s.value = *x;
-      break;
-    }
-    case VariableType::Boolean: {
-      auto x = parseBoolean(text);
-      if (!x) throw bad();
-      s.value = *x;
-      break;
-    }
-    case VariableType::String: s.value = text; break;
-  }
-  return s;
-}
-
-std::vector<VariableRef> recordedVariables(const ModelDescription& md, const CommandLine& cl) {
-  std::vector<VariableRef> refs;
-  if (cl.record) {
-    for (const std::string& name : *cl.record) {
-      const ScalarVariable* v = md.find(name);
-      if (v == nullptr) throw RunError("unknown variable '" + name + "' in --record");
-      if (v->type == VariableType::String) throw RunError("String variable '" + name + "' cannot be recorded");
-      refs.push_back(v->ref());
-    }
-    return refs;
-  }
-  for (std::size_t index : md.states) refs.push_back(md.variables[index].ref());
-  if (refs.empty())
-    for (const ScalarVariable& v : md.variables)
-      if (v.causality == "output" && v.type != VariableType::String) refs.push_back(v.ref());
-  return refs;
-}
-
-void configureLogging(const ModelDescription& md, const CommandLine& cl, SimulationOptions& o) {
-  auto declared = [&md](const std::string& name) {
-    return std::find(md.logCategories.begin(), md.logCategories.end(), name) != md.logCategories.end();
-  };
-  if (!cl.logCategories) {
-    // By default the unit reports its warnings and errors, so that a failing call explains itself.
-    for (const char* name : {"logStatusWarning", "logStatusError", "logStatusFatal"})
-      if (declared(name)) o.logCategories.emplace_back(name);
-    o.setDebugLogging = !o.logCategories.empty();
-    return;
-  }
-  const auto& given = *cl.logCategories;
-  if (given.size() == 1 && given[0] == "none") return;
-  o.instantiateLoggingOn = true;
-  o.setDebugLogging = true;
-  if (given.size() == 1 && given[0] == "all") return;  // empty list: every category
-  for (const std::string& name : given) {
-    if (!md.logCategories.empty() && !declared(name)) {
-      std::string known;
-      for (const auto& c : md.logCategories) known += (known.empty() ? "" : ", ") + c;
-      throw RunError("unknown log category '" + name + "' (the unit declares: " + known + ")");
-    }
-    o.logCategories.push_back(name);
-  }
-}
-
 class Progress {
  public:
   explicit Progress(bool show, double start, double stop) : show_(show), start_(start), stop_(stop) {}
   bool operator()(double t) {
-    if (interrupted) return false;
+    if (interruptRequested()) return false;
     if (!show_) return true;
     auto now = std::chrono::steady_clock::now();
     if (now - began_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(200)) return true;
@@ -162,34 +60,13 @@ int run(const CommandLine& cl) {
     throw RunError("the archive '" + cl.fmuPath + "' has no modelDescription.xml");
   const ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
 
-  const bool me = cl.mode ? *cl.mode == "me" : md.modelExchangeIdentifier.has_value();
-  if (me && !md.modelExchangeIdentifier) throw RunError("the unit does not support model exchange (--mode me)");
-  if (!me && !md.coSimulationIdentifier) throw RunError("the unit does not support co-simulation (--mode cs)");
-  const std::string identifier = me ? *md.modelExchangeIdentifier : *md.coSimulationIdentifier;
-
-  SimulationOptions o;
-  const DefaultExperiment& de = md.defaultExperiment;
-  o.instanceName = identifier;
-  o.guid = md.guid;
-  o.resourceLocation = fmu.resourceUri();
-  o.startTime = cl.start.value_or(de.startTime.value_or(0.0));
-  o.stopTime = cl.stop.value_or(de.stopTime.value_or(o.startTime + 1.0));
-  if (!(o.stopTime > o.startTime))
-    throw RunError("the stop time " + formatNumber(o.stopTime) + " must lie after the start time " +
-                   formatNumber(o.startTime));
-  o.outputInterval = cl.interval.value_or(de.stepSize.value_or((o.stopTime - o.startTime) / 500.0));
-  if (!(o.outputInterval > 0.0)) throw RunError("the output interval must be positive");
-  o.tolerance = cl.tolerance.value_or(de.tolerance.value_or(1e-6));
-  if (!(o.tolerance > 0.0)) throw RunError("the tolerance must be positive");
-  o.communicationStep = cl.step.value_or(de.stepSize.value_or(o.outputInterval));
-  if (!(o.communicationStep > 0.0)) throw RunError("the communication step must be positive");
-  if (cl.step && me) std::fprintf(stderr, "zarnivo-sim: warning: --step applies to co-simulation only\n");
-  o.numberOfStates = md.states.size();
-  o.numberOfEventIndicators = md.numberOfEventIndicators;
-  for (const auto& [name, value] : cl.sets) o.startValues.push_back(startValue(md, name, value));
-  o.recorded = recordedVariables(md, cl);
+  Experiment experiment = setUpExperiment(md, fmu, cl.experiment);
+  const bool me = experiment.modelExchange;
+  const std::string& identifier = experiment.identifier;
+  SimulationOptions& o = experiment.options;
+  if (cl.experiment.step && me) std::fprintf(stderr, "zarnivo-sim: warning: --step applies to co-simulation only\n");
+  for (const auto& [name, value] : cl.sets) o.startValues.push_back(parseStartValue(settableVariable(md, name, "in --set"), value));
   if (!cl.plotPath.empty() && o.recorded.empty()) throw RunError("nothing to plot: no variables are recorded");
-  configureLogging(md, cl, o);
 
   const std::filesystem::path binary = fmu.binaryPath(identifier);
   LoadedUnit unit = LoadedUnit::open(binary.string());
@@ -198,12 +75,9 @@ int run(const CommandLine& cl) {
   o.progress = [&progress](double t) { return progress(t); };
   o.logger = [&progress](const LogMessage& m) {
     progress.clear();
-    std::fprintf(stderr, "%.*s [%s] %.*s: %.*s\n", static_cast<int>(m.instanceName.size()), m.instanceName.data(),
-                 statusLabel(m.status), static_cast<int>(m.category.size()), m.category.data(),
-                 static_cast<int>(m.text.size()), m.text.data());
+    std::fprintf(stderr, "%s\n", logLine(m).c_str());
   };
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  catchInterrupts();
 
   SimulationResult result;
   try {
@@ -274,22 +148,5 @@ int run(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   using namespace zarnivo::sim;
-  cli::CommandLine cl;
-  try {
-    cl = cli::parseCommandLine(argc, argv);
-  } catch (const cli::UsageError& error) {
-    std::fprintf(stderr, "zarnivo-sim: error: %s (see zarnivo-sim --help)\n", error.what());
-    return 2;
-  }
-  if (cl.help) {
-    std::fputs(cli::usageText(), stdout);
-    return 0;
-  }
-  try {
-    return cli::run(cl);
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zarnivo-sim: error: %s\n", error.what());
-    return 1;
-  }
+  return toolMain("zarnivo-sim", argc, argv, &cli::parseCommandLine, &cli::usageText, &cli::run);
 }

@@ -4,12 +4,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <vector>
 
 extern char** environ;
@@ -17,16 +15,6 @@ extern char** environ;
 namespace zarnivo::sim::cli {
 
 namespace {
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 // A text inside a single-quoted gnuplot string: quotes doubled, control characters dropped.
 std::string gnuplotString(const std::string& text) {
@@ -39,40 +27,7 @@ std::string gnuplotString(const std::string& text) {
   return out + "'";
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
-
-void writeCsv(const Trajectory& trajectory, const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
-  if (!file) throw OutputError("cannot write '" + path + "': " + std::strerror(errno));
-  std::string line = "time";
-  for (const VariableRef& v : trajectory.variables) line += "," + csvField(v.name);
-  line += '\n';
-  std::fputs(line.c_str(), file.get());
-  const std::size_t width = trajectory.variables.size();
-  char number[32];
-  for (std::size_t row = 0; row < trajectory.rows(); ++row) {
-    line.clear();
-    auto append = [&](double value) {
-      auto [end, ec] = std::to_chars(number, number + sizeof number, value);
-      line.append(number, ec == std::errc() ? end : number);
-    };
-    append(trajectory.time[row]);
-    for (std::size_t col = 0; col < width; ++col) {
-      line += ',';
-      append(trajectory.values[row * width + col]);
-    }
-    line += '\n';
-    std::fputs(line.c_str(), file.get());
-  }
-  if (std::ferror(file.get()) || std::fflush(file.get()) != 0)
-    throw OutputError("cannot write '" + path + "': " + std::strerror(errno));
-  std::FILE* raw = file.release();
-  if (std::fclose(raw) != 0) throw OutputError("cannot write '" + path + "': " + std::strerror(errno));
-}
 
 void plotCsv(const Trajectory& trajectory, const std::string& csvPath, const std::string& pngPath,
              const std::string& scriptPath) {

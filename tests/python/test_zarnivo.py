@@ -1,0 +1,110 @@
+"""The Python package against the command-line tools: the same numbers, bit for bit."""
+import logging
+import subprocess
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zarnivo
+
+# Gate pulses at 20 and 70 µs: every case fires the triac twice.
+STOP = "1e-4"
+CASES = pd.DataFrame({"V.V": [12.5, 17.5, 25.0, 50.0], "R.R": [12.0, 22.5, 10.0, 22.5]})
+
+
+def read_summary(path):
+    # round_trip: pandas' default float parser may miss the last bit.
+    return pd.read_csv(path, float_precision="round_trip", keep_default_na=False, na_values=[""])
+
+
+def run_sweep_tool(zarnivo_sweep, fmu, cases, tmp_path, *extra):
+    cases_path = tmp_path / "cases.csv"
+    # Booleans as the unit's type parses them (true/false), floats in their exact shortest form.
+    text = cases.apply(lambda c: c.map({True: "true", False: "false"}) if c.dtype == bool else c)
+    text.to_csv(cases_path, index=False, float_format=repr)
+    out = tmp_path / "summary.csv"
+    subprocess.run([str(zarnivo_sweep), str(fmu), "--cases", str(cases_path), "--out", str(out), "--quiet",
+                    *extra], check=True)
+    return read_summary(out)
+
+
+def assert_same_summary(frame, tool):
+    # Wall times differ from run to run; everything else is equal, dtypes included.
+    pd.testing.assert_frame_equal(frame.drop(columns="wall_time"), tool.drop(columns="wall_time"),
+                                  check_exact=True)
+
+
+def test_simulate_equals_zarnivo_sim(zarnivo_fmu, zarnivo_sim, tmp_path):
+    csv = tmp_path / "sim.csv"
+    subprocess.run([str(zarnivo_sim), str(zarnivo_fmu), "--stop", STOP, "--set", "V.V=12.5", "--set", "R.R=20",
+                    "--record", "L.i,V.v", "--csv", str(csv), "--quiet"], check=True)
+    expected = np.loadtxt(csv, delimiter=",", skiprows=1)
+    result = zarnivo.simulate(zarnivo_fmu, parameters={"V.V": 12.5, "R.R": 20}, stop_time=float(STOP),
+                              record=["L.i", "V.v"])
+    assert list(result) == ["time", "L.i", "V.v"]
+    for column, name in enumerate(result):
+        assert result[name].dtype == np.float64
+        np.testing.assert_array_equal(result[name], expected[:, column])
+
+
+def test_simulate_releases_the_gil(zarnivo_fmu):
+    # A Python thread counts while the unit runs; with the GIL held it could not count at all.
+    count, running = [0], [True]
+
+    def counter():
+        while running[0]:
+            count[0] += 1
+
+    thread = threading.Thread(target=counter)
+    thread.start()
+    try:
+        before = count[0]
+        zarnivo.simulate(zarnivo_fmu, parameters={"V.V": 12.5, "R.R": 20}, stop_time=float(STOP))
+        during = count[0] - before
+    finally:
+        running[0] = False
+        thread.join()
+    assert during > 1000
+
+
+def test_simulate_errors(toy_fmu):
+    with pytest.raises(zarnivo.SimulationError, match="fmi2ExitInitializationMode"):
+        zarnivo.simulate(toy_fmu, parameters={"e": -1.0})
+    with pytest.raises(ValueError, match="unknown variable 'nosuch'"):
+        zarnivo.simulate(toy_fmu, parameters={"nosuch": 1.0})
+    with pytest.raises(ValueError, match="invalid value 'fast' for Real variable 'g'"):
+        zarnivo.simulate(toy_fmu, parameters={"g": "fast"})
+
+
+def test_sweep_on_threads_equals_zarnivo_sweep(toy_fmu, zarnivo_sweep, tmp_path):
+    cases = pd.DataFrame({"e": [0.5, 0.9, -1.0, 0.7], "kickEnabled": [True, False, True, True]})
+    tool = run_sweep_tool(zarnivo_sweep, toy_fmu, cases, tmp_path, "--record", "h,bounces")
+    frame = zarnivo.sweep(toy_fmu, cases, record=["h", "bounces"], jobs=3)
+    assert_same_summary(frame, tool)
+    assert list(frame["status"] == "ok") == [True, True, False, True]
+    # The other forms of cases give the same summary.
+    for other in (cases.to_dict(orient="list"), cases.to_dict(orient="records"), tmp_path / "cases.csv"):
+        assert_same_summary(zarnivo.sweep(toy_fmu, other, record=["h", "bounces"], jobs=2), tool)
+
+
+def test_sweep_checks_cases_before_running(toy_fmu, tmp_path):
+    with pytest.raises(zarnivo.CaseError, match="case 2: invalid value"):
+        zarnivo.sweep(toy_fmu, {"e": [0.5, float("nan")]}, trajectories=tmp_path / "t")
+    with pytest.raises(zarnivo.CaseError, match="different lengths"):
+        zarnivo.sweep(toy_fmu, {"e": [0.5, 0.6], "g": [9.81]})
+    assert not (tmp_path / "t").exists() or not any((tmp_path / "t").iterdir())
+
+
+def test_sweep_on_a_local_cluster_equals_zarnivo_sweep(zarnivo_fmu, zarnivo_sweep, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    tool = run_sweep_tool(zarnivo_sweep, zarnivo_fmu, CASES, tmp_path, "--stop", STOP, "--record", "L.i")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
+        client.wait_for_workers(2, timeout=180)  # worker processes can be slow to start
+        frame = zarnivo.sweep(zarnivo_fmu, CASES, client=client, stop_time=float(STOP), record=["L.i"], batch_size=1)
+        # Both worker processes ran batches.
+        workers = client.run(lambda: __import__("zarnivo._dask").__dict__["_dask"]._runners.__len__())
+    assert_same_summary(frame, tool)
+    assert sorted(workers.values()) == [1, 1]

@@ -1,0 +1,122 @@
+"""Simulation and parameter studies of FMI 2.0 units, on local threads or a Dask cluster.
+
+    import zarnivo
+    result = zarnivo.simulate("Zarnivo.fmu", parameters={"V.V": 60}, record=["L.i"])
+    summary = zarnivo.sweep("Zarnivo.fmu", {"V.V": [20, 30], "R.R": [10, 10]}, record=["L.i"])
+
+Both run the unit the way ``zarnivo-sim`` and ``zarnivo-sweep`` do and give the same numbers.
+"""
+
+import math
+import os
+
+from ._zarnivo import (CaseError, ExperimentError, FmuError, LoadError, OutputError, Runner,
+                       SimulationError, read_case_rows)
+
+__all__ = ["simulate", "sweep", "SimulationError", "CaseError", "ExperimentError", "FmuError",
+           "LoadError", "OutputError"]
+
+
+def _settings(mode, start_time, stop_time, tolerance, output_interval, step, record):
+    return dict(mode=mode, start_time=start_time, stop_time=stop_time, tolerance=tolerance,
+                output_interval=output_interval, step=step,
+                record=None if record is None else [str(name) for name in record])
+
+
+def _text(value):
+    """A case value as the text the unit's variable types parse (exact for floats)."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool) or type(value).__name__ == "bool_":
+        return "true" if value else "false"
+    if isinstance(value, int) or (hasattr(value, "dtype") and value.dtype.kind in "iu"):
+        return str(int(value))
+    if isinstance(value, float) or hasattr(value, "dtype"):
+        return repr(float(value))  # the shortest text that reads back as the same double
+    raise TypeError(f"unsupported case value {value!r} of type {type(value).__name__}")
+
+
+def _case_rows(cases):
+    """(header, rows of texts) from a DataFrame, a dict of columns or a list of dicts."""
+    if hasattr(cases, "columns") and hasattr(cases, "itertuples"):  # a pandas DataFrame
+        header = [str(c) for c in cases.columns]
+        rows = [[_text(v) for v in row] for row in cases.itertuples(index=False, name=None)]
+        return header, rows
+    if isinstance(cases, dict):
+        header = [str(name) for name in cases]
+        columns = [list(values) for values in cases.values()]
+        lengths = {len(c) for c in columns}
+        if len(lengths) > 1:
+            raise CaseError("cases: the columns have different lengths "
+                            + ", ".join(f"{n}: {len(c)}" for n, c in zip(header, columns)))
+        count = lengths.pop() if lengths else 0
+        return header, [[_text(c[i]) for c in columns] for i in range(count)]
+    rows = list(cases)
+    if not rows:
+        return [], []
+    header = [str(name) for name in rows[0]]
+    out = []
+    for number, row in enumerate(rows, start=1):
+        if set(map(str, row)) != set(header):
+            raise CaseError(f"case {number}: names {sorted(map(str, row))} differ from the first case's {header}")
+        values = {str(k): v for k, v in row.items()}
+        out.append([_text(values[name]) for name in header])
+    return header, out
+
+
+def simulate(fmu, parameters=None, mode="me", start_time=None, stop_time=None, tolerance=None,
+             output_interval=None, step=None, record=None):
+    """Simulates the unit once and returns a dict of numpy arrays: "time" and each recorded variable.
+
+    parameters: {name: value} set before initialization (parameters and start values).
+    Unset times and the tolerance come from the unit's DefaultExperiment; record defaults to the
+    states. Events give two rows at their instant (before and after), as in zarnivo-sim's CSV.
+    Raises SimulationError with the failing call and time when the run fails.
+    """
+    runner = Runner(os.fspath(fmu), **_settings(mode, start_time, stop_time, tolerance, output_interval,
+                                                step, record))
+    parameters = dict(parameters or {})
+    header = [str(name) for name in parameters]
+    cases = runner.prepare(header, [[_text(v) for v in parameters.values()]])
+    return runner.simulate(cases)
+
+
+def sweep(fmu, cases, client=None, mode="me", start_time=None, stop_time=None, tolerance=None,
+          output_interval=None, step=None, record=None, jobs=None, batch_size=None, trajectories=None):
+    """Runs every case and returns the summary as a pandas DataFrame, one row per case in order.
+
+    cases: a DataFrame, a dict of columns, a list of dicts ({name: value}) or the path of a CSV
+    file as zarnivo-sweep reads it. The columns are those of zarnivo-sweep's summary: "case", the
+    inputs, "status" ("ok" or the error text), "final(X)", "min(X)", "max(X)" per recorded
+    variable (NaN for a failed case), "events", "steps", "wall_time".
+
+    Without a client the cases run on `jobs` local threads (default: the cores). With a
+    distributed.Client they are mapped over the cluster in batches of `batch_size` cases (default:
+    about four batches per worker thread); each worker process loads the unit once.
+    All cases are checked before any runs (CaseError).
+    """
+    import pandas as pd
+
+    settings = _settings(mode, start_time, stop_time, tolerance, output_interval, step, record)
+    fmu = os.fspath(fmu)
+    runner = Runner(fmu, **settings)
+    # Every name and value is checked before anything runs.
+    if isinstance(cases, (str, os.PathLike)):
+        table = runner.read_cases(os.fspath(cases))  # messages name the file's lines
+        header, rows = read_case_rows(os.fspath(cases))
+    else:
+        header, rows = _case_rows(cases)
+        table = runner.prepare(header, rows)
+    trajectories = "" if trajectories is None else os.fspath(trajectories)
+    if trajectories:
+        os.makedirs(trajectories, exist_ok=True)
+    if client is None:
+        columns = runner.run(table, jobs=jobs or os.cpu_count() or 1, trajectories=trajectories)
+        return pd.DataFrame(columns)
+
+    from . import _dask
+    threads = max(1, sum(client.nthreads().values()))
+    size = batch_size or max(1, math.ceil(len(rows) / (4 * threads)))
+    parts = _dask.run_on_cluster(client, fmu, settings, header, rows, size, trajectories)
+    return pd.concat([pd.DataFrame(p) for p in parts], ignore_index=True)
+
