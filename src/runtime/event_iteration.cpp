@@ -164,23 +164,37 @@ bool solutionHeld(const NonlinearSystemData& sys, const double* before) {
 
 }  // namespace
 
+namespace {
+
+// True when no torn system's solution moved over the current update by more than the Newton
+// tolerance.
+bool solutionsHeld(const RuntimeData* data) {
+  const SimulationInfo* s = data->simulationInfo;
+  const std::vector<double>& before = s->relationChatter.solutionsBefore;
+  size_t at = 0;
+  for (const NonlinearSystemData& sys : s->nonlinearSystemData) {
+    if (at + sys.iterValues.size() > before.size() || !solutionHeld(sys, before.data() + at)) return false;
+    at += sys.iterValues.size();
+  }
+  return true;
+}
+
+}  // namespace
+
 bool relationsChatter(RuntimeData* data) {
   const SimulationInfo* s = data->simulationInfo;
   const RelationChatter& previous = s->relationChatter;
   const double now = current(data).timeValue;
-  if (!previous.relationsOnly || previous.time != now || s->relations != previous.relationsBefore) return false;
-  size_t at = 0;
-  for (const NonlinearSystemData& sys : s->nonlinearSystemData) {
-    if (at + sys.iterValues.size() > previous.solutionsBefore.size()) return false;
-    if (!solutionHeld(sys, previous.solutionsBefore.data() + at)) return false;
-    at += sys.iterValues.size();
-  }
+  if (!previous.relationsOnly || previous.time != now || s->relations != previous.relationsBefore ||
+      !solutionsHeld(data))
+    return false;
   if (streamOn(LOG_EVENTS)) {
     const auto describe = data->callbacks != nullptr ? data->callbacks->relationDescription : nullptr;
     infoStreamPrint(LOG_EVENTS, 1, "relations alternate between the event updates at time=%.12g", now);
     for (size_t i = 0; i < s->relations.size(); ++i) {
       if (s->relations[i] != s->relationsPre[i]) {
-        infoStreamPrint(LOG_EVENTS, 0, "[%ld] %s", static_cast<long>(i + 1), describe != nullptr ? describe(static_cast<int>(i)) : "");
+        infoStreamPrint(LOG_EVENTS, 0, "[%ld] %s", static_cast<long>(i + 1),
+                        describe != nullptr ? describe(static_cast<int>(i)) : "");
       }
     }
     messageClose(LOG_EVENTS);
@@ -192,7 +206,7 @@ void endEventUpdate(RuntimeData* data, bool relationsOnly) {
   SimulationInfo* s = data->simulationInfo;
   RelationChatter& previous = s->relationChatter;
   previous.time = current(data).timeValue;
-  previous.relationsOnly = relationsOnly ? 1 : 0;
+  previous.relationsOnly = relationsOnly && solutionsHeld(data) ? 1 : 0;
   std::copy_n(s->relationsPre.begin(), std::min(s->relationsPre.size(), previous.relationsBefore.size()),
               previous.relationsBefore.begin());
 }

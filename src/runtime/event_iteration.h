@@ -44,9 +44,9 @@ void updateDiscreteSystem(RuntimeData* data, ThreadData* threadData);
 //
 // beginEventUpdate runs before the event equations of an update. relationsChatter, called when the
 // update changed relations and nothing else, is true when the previous update at the same instant
-// did the same, the relations are back where they were two updates ago, and no torn system's
-// solution moved by more than the Newton tolerance: the alternation then decides nothing and the
-// discrete state has settled. endEventUpdate records the update (relationsOnly: it changed
+// did the same, the relations are back where they were before it, and over both updates no torn
+// system's solution moved by more than the Newton tolerance: the alternation then decides nothing
+// and the discrete state has settled. endEventUpdate records the update (relationsOnly: it changed
 // relations and nothing else, and the iteration goes on).
 void beginEventUpdate(RuntimeData* data);
 bool relationsChatter(RuntimeData* data);
