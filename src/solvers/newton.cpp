@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"
-
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
 
 namespace {
 
@@ -397,9 +395,7 @@ int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, i
   int result = 0;
   switch (method) {
     case 3: {
-      const int one = 1;
-      int info = 0;
-      dgesv_(&n, &one, A, &n, indRow, b, &n, &info);
+      const int info = denseLuSolve(n, A, indRow, b);
       double det = 1.0;
       for (int i = 0; i < n; ++i) det *= A[i + i * n];
       debugMatrixDouble(LOG_NLS_JAC, "Linear system matrix [Jac res] after decomposition:", A, n, n + 1);
