@@ -190,6 +190,10 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
   if (jac.constantEqnsFn != nullptr) jac.constantEqnsFn(rec->data, rec->threadData, &jac, nullptr);
   const SparsePattern& sp = jac.sparsePattern;
   if (sp.maxColors == 0) return 0;
+  if (sys.jacobianAllColumnsFn != nullptr &&
+      sys.jacobianAllColumnsFn(rec->data, rec->threadData, &jac, rec->xScaling.data(), fJac) == 0) {
+    return 0;
+  }
   const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
                                         sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
   for (unsigned c = 0; c < sp.maxColors; ++c) {
