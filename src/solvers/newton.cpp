@@ -26,9 +26,13 @@ NonlinearSystemData& systemOf(HomotopyData* rec) {
   return rec->data->simulationInfo->nonlinearSystemData[rec->sysNumber];
 }
 
+// |s| where s is not zero, else 1: dividing or multiplying by it is exact where the scale is zero,
+// so the scaled loops need no branch.
+inline double magnitudeOrOne(double s) { return s != 0 ? std::fabs(s) : 1.0; }
+
 // Divides by |scale| where the scale is non-zero.
-void divideByScale(const double* v, const double* scale, double* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = scale[i] != 0 ? v[i] / std::fabs(scale[i]) : v[i];
+inline void divideByScale(const double* v, const double* scale, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = v[i] / magnitudeOrOne(scale[i]);
 }
 
 void copyValues(const double* from, double* to, int n) {
@@ -385,10 +389,118 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The total-pivot solve for the model's size, with the same pivots and arithmetic as the general
+// one: the matrix is held in its current permutation in a local array (W(i, j) is A(indRow[i],
+// indCol[j])), so rows and columns are swapped in place instead of being looked up through the
+// permutations, and written back to A in the permuted places before anything reads it.
+template <int N>
+int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                   int casualTearingSet) {
+  constexpr int n = N;
+  if (streamOn(LOG_NLS_JAC)) {
+    debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
+    debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
+  }
+  double W[n][n + 1];
+  for (int i = 0; i < n; ++i) indRow[i] = i;
+  for (int j = 0; j <= n; ++j) indCol[j] = j;
+  const bool fixedRhs = *pos >= 0;
+  int last = n;
+  if (fixedRhs) {
+    std::swap(indCol[n], indCol[*pos]);
+    last = n - 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= n; ++j) W[i][j] = A[i + indCol[j] * n];
+  }
+  *rank = n;
+  for (int i = 0; i < n; ++i) {
+    int pr = i;
+    int pc = i;
+    double best = std::fabs(W[i][i]);
+    for (int r = i; r < n; ++r) {
+      for (int c = i; c <= last; ++c) {
+        const double v = std::fabs(W[r][c]);
+        if (v > best) {
+          best = v;
+          pr = r;
+          pc = c;
+        }
+      }
+    }
+    if (best < DBL_EPSILON) {
+      *rank = i;
+      warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
+      logLabelInt(LOG_NLS_V, "rank = ", *rank);
+      logLabelInt(LOG_NLS_V, "position = ", *pos);
+      break;
+    }
+    if (pr != i) {
+      std::swap(indRow[i], indRow[pr]);
+      for (int j = 0; j <= n; ++j) std::swap(W[i][j], W[pr][j]);
+    }
+    if (pc != i) {
+      std::swap(indCol[i], indCol[pc]);
+      for (int r = 0; r < n; ++r) std::swap(W[r][i], W[r][pc]);
+    }
+    for (int r = i + 1; r < n; ++r) {
+      const double g = -W[r][i] / W[i][i];
+      for (int c = i + 1; c <= n; ++c) W[r][c] += g * W[i][c];
+      W[r][i] = 0;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= n; ++j) A[indRow[i] + indCol[j] * n] = W[i][j];
+  }
+  double det = 1.0;
+  for (int j = 0; j < n; ++j) det *= W[j][j];
+  debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n, n + 1, indRow,
+                            indCol);
+  logLabelReal(LOG_NLS_JAC, "Determinant = ", det);
+  if (std::isnan(det)) {
+    warningStreamPrint(LOG_NLS_V, 0, "Jacobian determinant is NaN.");
+    return -1;
+  }
+  int result = 0;
+  if (casualTearingSet && std::fabs(det) < 1e-9) {
+    logVanishingDeterminant();
+    result = 1;
+  }
+  double y[n + 1];  // y[k] = x[indCol[k]]
+  for (int j = n; j >= 1; --j) {
+    const int row = j - 1;
+    if (j > *rank) {
+      if (std::fabs(W[row][n]) > 1e-6) {
+        warningStreamPrint(LOG_NLS_V, 0, "under-determined linear system not solvable!");
+        return -1;
+      }
+      y[j - 1] = 0;
+    } else {
+      double s = -W[row][n];
+      for (int k = j; k < n; ++k) s -= W[row][k] * y[k];
+      y[j - 1] = s / W[row][j - 1];
+    }
+    x[indCol[j - 1]] = y[j - 1];
+  }
+  x[indCol[n]] = 1.0;
+  debugVectorInt(LOG_NLS_V, "indRow:", indRow, n);
+  debugVectorInt(LOG_NLS_V, "indCol:", indCol, n + 1);
+  debugVectorDouble(LOG_NLS_V, "vector x (solution):", x, n + 1);
+  if (!fixedRhs) {
+    *pos = indCol[n];
+    logLabelInt(LOG_NLS_V, "position of largest value = ", *pos);
+  }
+  return result;
+}
+
+}  // namespace
+
 int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
                                     int casualTearingSet) {
   if (n == kUnrolledSize)
-    return solveWithTotalPivotSearchOfSize(kUnrolledSize, x, A, indRow, indCol, pos, rank, casualTearingSet);
+    return solveWithTotalPivotSearchFixed<kUnrolledSize>(x, A, indRow, indCol, pos, rank, casualTearingSet);
   return solveWithTotalPivotSearchOfSize(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
 }
 
@@ -503,9 +615,8 @@ namespace {
         return;
       }
     }
-    for (int j = 0; j < m; ++j) {
-      if (rec->xScaling[j] != 0) dy[j] *= std::fabs(rec->xScaling[j]);
-    }
+    const double* xScaling = rec->xScaling.data();
+    for (int j = 0; j < m; ++j) dy[j] *= magnitudeOrOne(xScaling[j]);
     for (int i = 0; i < n; ++i) x1[i] = x[i] + dy[i];
     printNewtonStep(LOG_NLS_V, rec);
 
@@ -585,9 +696,8 @@ namespace {
     }
     debugVectorDouble(LOG_NLS_V, "function values:", fvec, n);
     debugVectorDouble(LOG_NLS_V, "scaled function values:", rec->fvecScaled.data(), n);
-    for (int j = 0; j < n; ++j) {
-      rec->dxScaled[j] = rec->xScaling[j] != 0 ? dy[j] / std::fabs(rec->xScaling[j]) : dy[j];
-    }
+    double* dxScaled = rec->dxScaled.data();
+    for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / magnitudeOrOne(xScaling[j]);
     const double dX = sumOfSquares(dy, n);
     const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
     errF = damped ? sumOfSquares(fvec, n) : err1;

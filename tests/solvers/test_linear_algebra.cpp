@@ -1,6 +1,12 @@
 // The dense linear solves of the Newton and homotopy solvers and the colour-compressed analytic
 // Jacobian.
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "solvers/solver_fixture.h"
@@ -59,6 +65,93 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, -2, 0.5, 3, 1},
                   4}),
     [](const ::testing::TestParamInfo<PivotCase>& info) { return std::string(info.param.name); });
+
+// The elimination with total pivoting as it is written down: every access through the row and
+// column permutations. The solver's own copy for the model's size must give the same bits.
+int referenceTotalPivot(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank, int casual) {
+  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
+  *rank = n;
+  for (int i = 0; i < n; ++i) indRow[i] = i;
+  for (int j = 0; j <= n; ++j) indCol[j] = j;
+  const bool fixedRhs = *pos >= 0;
+  int last = n;
+  if (fixedRhs) {
+    std::swap(indCol[n], indCol[*pos]);
+    last = n - 1;
+  }
+  for (int i = 0; i < n; ++i) {
+    int pr = i, pc = i;
+    double best = std::fabs(a(indRow[i], indCol[i]));
+    for (int r = i; r < n; ++r)
+      for (int c = i; c <= last; ++c)
+        if (std::fabs(a(indRow[r], indCol[c])) > best) {
+          best = std::fabs(a(indRow[r], indCol[c]));
+          pr = r;
+          pc = c;
+        }
+    if (best < DBL_EPSILON) {
+      *rank = i;
+      break;
+    }
+    std::swap(indRow[i], indRow[pr]);
+    std::swap(indCol[i], indCol[pc]);
+    for (int r = i + 1; r < n; ++r) {
+      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
+      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
+      a(indRow[r], indCol[i]) = 0;
+    }
+  }
+  double det = 1.0;
+  for (int j = 0; j < n; ++j) det *= a(indRow[j], indCol[j]);
+  if (std::isnan(det)) return -1;
+  const int result = casual && std::fabs(det) < 1e-9 ? 1 : 0;
+  for (int j = n; j >= 1; --j) {
+    const int row = indRow[j - 1];
+    if (j > *rank) {
+      if (std::fabs(a(row, indCol[n])) > 1e-6) return -1;
+      x[indCol[j - 1]] = 0;
+    } else {
+      double s = -a(row, indCol[n]);
+      for (int k = j; k < n; ++k) s -= a(row, indCol[k]) * x[indCol[k]];
+      x[indCol[j - 1]] = s / a(row, indCol[j - 1]);
+    }
+  }
+  x[indCol[n]] = 1.0;
+  if (!fixedRhs) *pos = indCol[n];
+  return result;
+}
+
+TEST(TotalPivotOfTheModelsSize, GivesTheBitsOfThePlainElimination) {
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (int t = 0; t < 20000; ++t) {
+    std::vector<double> A(20);
+    for (double& v : A) {
+      const int k = kind(rng);
+      v = k < 3 ? 0.0 : k == 3 ? -0.0 : k == 4 ? std::ldexp(uniform(rng), k * 7 - 40) : uniform(rng);
+    }
+    if (t % 4 == 1)
+      for (int i = 0; i < 4; ++i) A[i + 8] = 3.0 * A[i + 4];  // rank-deficient
+    if (t % 4 == 2)
+      for (int j = 0; j < 5; ++j) A[2 + 4 * j] = j == 4 ? 1e-7 * uniform(rng) : 0.0;  // a zero row
+    const int pos0 = t % 6 - 1;  // -1 (free) or a column 0..4
+    const int casual = t % 7 == 0;
+    std::vector<double> Aref = A, x(5, -9.0), xref(5, -9.0);
+    int indRow[5], indCol[6], rowRef[5], colRef[6], pos = pos0, posRef = pos0, rank = -1, rankRef = -1;
+    const int result = solveSystemWithTotalPivotSearch(4, x.data(), A.data(), indRow, indCol, &pos, &rank, casual);
+    const int expected = referenceTotalPivot(4, xref.data(), Aref.data(), rowRef, colRef, &posRef, &rankRef, casual);
+    SCOPED_TRACE("case " + std::to_string(t));
+    ASSERT_EQ(expected, result);
+    ASSERT_EQ(rankRef, rank);
+    ASSERT_EQ(posRef, pos);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(rowRef[i], indRow[i]);
+    for (int j = 0; j < 5; ++j) ASSERT_EQ(colRef[j], indCol[j]);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(bits(Aref[k]), bits(A[k])) << "matrix entry " << k;
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(bits(xref[k]), bits(x[k])) << "solution entry " << k;
+  }
+}
 
 class LinearSolver : public SolverTest {};
 
