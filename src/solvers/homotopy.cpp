@@ -607,7 +607,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     for (int i = 0; i < n; ++i) fJac[i + n * n] = fvec[i];
     if (keepJacobian) {
       copyN(fJac, rec->fJacx0.data(), n * m);
-      if (rec->mixedSystem) copyRelations();
+      copyRelations();
     }
     prepareAugmentedMatrix(rec, fJac, fvec);
     int pos = n;
@@ -615,6 +615,10 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     return solveSystemWithTotalPivotSearch(n, dy, fJac, rec->indRow.data(), rec->indCol.data(), &pos, &rank,
                                            rec->casualTearingSet);
   };
+
+  // The start point's Jacobian and relations are kept for the relation check, which only a mixed
+  // system in event mode makes: elsewhere nothing reads them.
+  const bool keepStartPoint = rec->mixedSystem && si->discreteEvaluation;
 
   // 6. Regular initial point.
   if (!rec->initHomotopy) {
@@ -628,8 +632,8 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       int result = -1;
       reached = false;
       guardedCall(threadData, [&] {
-        if (rec->mixedSystem) copyRelations();
-        result = solveAtPoint(x0, true, rejected);
+        if (keepStartPoint) copyRelations();
+        result = solveAtPoint(x0, keepStartPoint, rejected);
         reached = !rejected;
       });
       if (rejected) break;
