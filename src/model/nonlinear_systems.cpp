@@ -405,13 +405,13 @@ void Zarnivo_eqFunction_76(RuntimeData* data, ThreadData*) {
       (bv(data, BV_simpleTriac_idealDiode_off) ? Goff : 1.0) * rv(data, RV_simpleTriac_idealDiode_s);
 }
 
-void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
+[[gnu::always_inline]] inline void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor_Anode_i) =
       thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 77,
                        equationIndexes<77>);
 }
 
-void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
+[[gnu::always_inline]] inline void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor1_Anode_i) =
       thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 78,
                        equationIndexes<78>);
@@ -710,7 +710,8 @@ struct CurrentSlope {
 
 // The branch and factors of thyristorCurrentDerivative at v; false where a column would report or
 // raise, or would compute the transition factors itself.
-bool prepareCurrentSlope(RuntimeData* data, const Thyristor& th, double v, CurrentSlope& s) {
+[[gnu::always_inline]] inline bool prepareCurrentSlope(RuntimeData* data, const Thyristor& th, double v,
+                                                       CurrentSlope& s) {
   s.VRRM = rp(data, th.VRRM);
   s.Ron = rp(data, th.Ron);
   s.Roff = rp(data, th.Roff);
@@ -758,15 +759,14 @@ struct Jac1Pass {
   GateSlope gate, gate1;
 };
 
-// Blocks 87-100 for one colour, seeds s0..s3.
+// Blocks 87-100 for one colour, seeds s0..s3; t6 and t7 are the thyristor slopes (blocks 91 and 92)
+// at dv = s1 and -s1, taken from the pass where they were computed once per seed value.
 [[gnu::always_inline]] inline void jac1Colour(const Jac1Pass& p, double s0, double s1, double s2, double s3,
-                                              double* tmp, double* result) {
+                                              double t6, double t7, double* tmp, double* result) {
   const double t1 = s3 * p.d1i;
   const double t2 = s3 * p.d1v;
   const double t4 = s2 * p.dv;
   const double t5 = s2 * p.di;
-  const double t6 = p.slope.at(s1);
-  const double t7 = p.slope1.at(-s1);
   const double t8 = -t7 - t1;
   const double t9 = s0 - s1;
   const double t10 = -s0 - t2;
@@ -822,20 +822,24 @@ int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, Jacobi
   p.dv = off ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron);
   p.di = off ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0;
 
+  // Blocks 91 and 92 for the seed values of s1 the colours have (0 in colours 1 and 3, 1 in 2).
+  const double t6Off = p.slope.at(0.0), t7Off = p.slope1.at(-0.0);
+  const double t6On = p.slope.at(1.0), t7On = p.slope1.at(-1.0);
+
   auto at = [out](int r, int j) -> double& { return out[r + 4 * j]; };
   double r[4];
   // Colour 1: column 3 (rows 0-3).
-  jac1Colour(p, 0.0, 0.0, 0.0, 1.0, nullptr, r);
+  jac1Colour(p, 0.0, 0.0, 0.0, 1.0, t6Off, t7Off, nullptr, r);
   for (int i = 0; i < 4; ++i) at(i, 3) = r[i] * columnScale[3];
   // Colour 2: columns 1 (rows 0, 3) and 2 (rows 1, 2).
-  jac1Colour(p, 0.0, 1.0, 1.0, 0.0, nullptr, r);
+  jac1Colour(p, 0.0, 1.0, 1.0, 0.0, t6On, t7On, nullptr, r);
   at(0, 1) = r[0] * columnScale[1];
   at(3, 1) = r[3] * columnScale[1];
   at(1, 2) = r[1] * columnScale[2];
   at(2, 2) = r[2] * columnScale[2];
   // Colour 3: column 0 (rows 0, 2); its values stay in the record as after the last column call.
   double* result = jac->resultVars.data();
-  jac1Colour(p, 1.0, 0.0, 0.0, 0.0, jac->tmpVars.data(), result);
+  jac1Colour(p, 1.0, 0.0, 0.0, 0.0, t6Off, t7Off, jac->tmpVars.data(), result);
   at(0, 0) = result[0] * columnScale[0];
   at(2, 0) = result[2] * columnScale[0];
   return 0;
