@@ -416,11 +416,14 @@ int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCo
     for (int j = 0; j <= n; ++j) W[i][j] = A[i + indCol[j] * n];
   }
   *rank = n;
+#pragma GCC unroll 4
   for (int i = 0; i < n; ++i) {
     int pr = i;
     int pc = i;
     double best = std::fabs(W[i][i]);
+#pragma GCC unroll 4
     for (int r = i; r < n; ++r) {
+#pragma GCC unroll 5
       for (int c = i; c <= last; ++c) {
         const double v = std::fabs(W[r][c]);
         if (v > best) {
@@ -445,8 +448,10 @@ int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCo
       std::swap(indCol[i], indCol[pc]);
       for (int r = 0; r < n; ++r) std::swap(W[r][i], W[r][pc]);
     }
+#pragma GCC unroll 4
     for (int r = i + 1; r < n; ++r) {
       const double g = -W[r][i] / W[i][i];
+#pragma GCC unroll 5
       for (int c = i + 1; c <= n; ++c) W[r][c] += g * W[i][c];
       W[r][i] = 0;
     }
