@@ -28,7 +28,7 @@ NonlinearSystemData& systemOf(HomotopyData* rec) {
 
 // |s| where s is not zero, else 1: dividing or multiplying by it is exact where the scale is zero,
 // so the scaled loops need no branch.
-inline double magnitudeOrOne(double s) { return s != 0 ? std::fabs(s) : 1.0; }
+inline double magnitudeOrOne(double s) { return std::fabs(s) + static_cast<double>(s == 0.0); }
 
 // Divides by |scale| where the scale is non-zero.
 inline void divideByScale(const double* v, const double* scale, double* out, int n) {
