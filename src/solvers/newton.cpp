@@ -288,11 +288,36 @@ namespace {
   equilibrateRows(jac, n, n, n, n + 1);
 }
 
+// The same for the model's size, row by row: the rows are independent and the row sums are only
+// printed, so each row is loaded once, summed, equilibrated and stored.
+template <int N>
+void prepareAugmentedMatrixFixed(HomotopyData* rec, double* jac, const double* residual) {
+  const double* weights = rec->columnWeights.data();
+  double* resScaling = rec->resScaling.data();
+  for (int i = 0; i < N; ++i) {
+    double a[N + 1];
+    for (int j = 0; j < N; ++j) a[j] = jac[i + j * N];
+    a[N] = residual[i];
+    double s = 0;
+    double r = 0;
+    for (int j = 0; j < N; ++j) {
+      s += std::fabs(a[j] * weights[j]);
+      r = fmaxInline(r, std::fabs(a[j]));
+    }
+    resScaling[i] = s;
+    if (r > 0) {
+      for (int j = 0; j <= N; ++j) a[j] /= r;
+    }
+    for (int j = 0; j <= N; ++j) jac[i + j * N] = a[j];
+  }
+  debugVectorDouble(LOG_NLS_JAC, "residuum scaling:", resScaling, N);
+}
+
 }  // namespace
 
 void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual) {
   if (rec->size == kUnrolledSize) {
-    prepareAugmentedMatrixOfSize(rec, jac, residual, kUnrolledSize);
+    prepareAugmentedMatrixFixed<kUnrolledSize>(rec, jac, residual);
   } else {
     prepareAugmentedMatrixOfSize(rec, jac, residual, rec->size);
   }
@@ -645,11 +670,13 @@ namespace {
     const double err1 = sumOfSquares(fvec, n);
     divideByScale(fvec, resScaling, rec->fvecScratch.data(), n);
     const double err1Scaled = sumOfSquares(rec->fvecScratch.data(), n);
-    logLabelReal(LOG_NLS_V, "Need to damp, grad_f = ", gradF);
-    logLabelReal(LOG_NLS_V, "Need to damp, error_f = ", std::sqrt(errF));
-    logLabelReal(LOG_NLS_V, "Need to damp this!! lambda1 = ", lambda1);
-    logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(err1));
-    logLabelReal(LOG_NLS_V, "Need to damp, forced error = ", errF + 0.1 * lambda1 * gradF);
+    if (streamOn(LOG_NLS_V)) {  // the roots only when they are printed
+      logLabelReal(LOG_NLS_V, "Need to damp, grad_f = ", gradF);
+      logLabelReal(LOG_NLS_V, "Need to damp, error_f = ", std::sqrt(errF));
+      logLabelReal(LOG_NLS_V, "Need to damp this!! lambda1 = ", lambda1);
+      logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(err1));
+      logLabelReal(LOG_NLS_V, "Need to damp, forced error = ", errF + 0.1 * lambda1 * gradF);
+    }
 
     // Damping moves the trial point (and fvec); without it fvec is still the residual the errors
     // above were taken of.
@@ -707,13 +734,15 @@ namespace {
     const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
     errF = damped ? sumOfSquares(fvec, n) : err1;
     errFScaled = damped ? sumOfSquares(rec->fvecScaled.data(), n) : err1Scaled;
-    logLine(LOG_NLS_V, "error measurements:");
-    logLabelReal(LOG_NLS_V, "delta_x        =", std::sqrt(dX));
-    logLabelReal(LOG_NLS_V, "delta_x_scaled =", std::sqrt(dXScaled));
-    logLabelReal(LOG_NLS_V, "newtonXTol          =", std::sqrt(rec->xTolSquared));
-    logLabelReal(LOG_NLS_V, "error_f        =", std::sqrt(errF));
-    logLabelReal(LOG_NLS_V, "error_f_scaled =", std::sqrt(errFScaled));
-    logLabelReal(LOG_NLS_V, "newtonFTol          =", std::sqrt(rec->fTolSquared));
+    if (streamOn(LOG_NLS_V)) {
+      logLine(LOG_NLS_V, "error measurements:");
+      logLabelReal(LOG_NLS_V, "delta_x        =", std::sqrt(dX));
+      logLabelReal(LOG_NLS_V, "delta_x_scaled =", std::sqrt(dXScaled));
+      logLabelReal(LOG_NLS_V, "newtonXTol          =", std::sqrt(rec->xTolSquared));
+      logLabelReal(LOG_NLS_V, "error_f        =", std::sqrt(errF));
+      logLabelReal(LOG_NLS_V, "error_f_scaled =", std::sqrt(errFScaled));
+      logLabelReal(LOG_NLS_V, "newtonFTol          =", std::sqrt(rec->fTolSquared));
+    }
 
     if (errF > 10.0 * errFOld) {
       countNegativeSteps++;
