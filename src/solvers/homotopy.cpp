@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,15 @@
 namespace {
 
 void copyN(const double* from, double* to, int n) {
+  // The model's systems (4 unknowns, 5 with lambda): copies of known size.
+  if (n == 4) {
+    std::memcpy(to, from, 4 * sizeof(double));
+    return;
+  }
+  if (n == 5) {
+    std::memcpy(to, from, 5 * sizeof(double));
+    return;
+  }
   for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
