@@ -302,7 +302,9 @@ void prepareAugmentedMatrixFixed(HomotopyData* rec, double* jac, const double* r
     double r = 0;
     for (int j = 0; j < N; ++j) {
       s += std::fabs(a[j] * weights[j]);
-      r = fmaxInline(r, std::fabs(a[j]));
+      // fmax(r, |a|): r is never NaN, so a NaN magnitude leaves it, as fmax does.
+      const double v = std::fabs(a[j]);
+      r = v > r ? v : r;
     }
     resScaling[i] = s;
     if (r > 0) {
