@@ -795,9 +795,11 @@ int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, Jacobi
                                           double* out) {
   if (jac->seedVars.size() != 4 || jac->tmpVars.size() < 12 || jac->resultVars.size() != 4 || jac->sizeRows != 4)
     return 1;
-  for (double seed : jac->seedVars) {
-    if (seed != 0.0) return 1;
-  }
+  // The colour arithmetic below takes the seeds as +0 outside the colour (bit patterns, so a -0
+  // left by someone else goes the column way too).
+  uint64_t seedBits = 0;
+  for (double seed : jac->seedVars) seedBits |= std::bit_cast<uint64_t>(seed);
+  if (seedBits != 0) return 1;
   Jac1Pass p;
   const double vAK = rv(data, RV_simpleTriac_thyristor_vAK);
   if (!prepareCurrentSlope(data, kThyristor, vAK, p.slope) || !prepareCurrentSlope(data, kThyristor1, -vAK, p.slope1))
@@ -806,9 +808,9 @@ int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, Jacobi
   p.gate.IGT = rp(data, kThyristor.IGT);
   p.gate1.VGT = rp(data, kThyristor1.VGT);
   p.gate1.IGT = rp(data, kThyristor1.IGT);
-  // Either gate branch may be taken: both must be clean.
-  if (p.gate.IGT == 0.0 || p.gate.IGT * p.gate.IGT == 0.0 || p.gate1.IGT == 0.0 || p.gate1.IGT * p.gate1.IGT == 0.0)
-    return 1;
+  // Either gate branch may be taken: both divisors (IGT and IGT^2) must be non-zero, and IGT^2 is
+  // zero wherever IGT is.
+  if (p.gate.IGT * p.gate.IGT == 0.0 || p.gate1.IGT * p.gate1.IGT == 0.0) return 1;
   p.gate.ratio = p.gate.VGT / p.gate.IGT;
   p.gate1.ratio = p.gate1.VGT / p.gate1.IGT;
   // Nothing can report now; the relation protocol of blocks 97 and 99 gives the same (and stores
