@@ -230,6 +230,8 @@ TEST_F(TornSystemTest, AllColumnsPassOfSystem101IsTheColouredMatrixBitForBit) {
   sys.residual({0.1, 0.2, 0.3, 0.4});
   jac.seedVars[2] = 1.0;
   EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  jac.seedVars[2] = -0.0;  // a negative zero seed changes signs of zero in the columns
+  EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
   jac.seedVars[2] = 0.0;
   EXPECT_EQ(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
   // A zero divisor (the gate's IGT) is the columns' to report.
