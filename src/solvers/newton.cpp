@@ -329,52 +329,52 @@ void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residu
 
 namespace {
 
-// The total-pivot solve for a system of size n, inlined into the size dispatch below like
-// prepareAugmentedMatrixOfSize.
-[[gnu::always_inline]] inline int solveWithTotalPivotSearchOfSize(const int n, double* x, double* A, int* indRow,
-                                                                   int* indCol, int* pos, int* rank,
-                                                                   int casualTearingSet) {
-  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
-  debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
-  debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
-  *rank = n;
+// The parts of the total-pivot solve that do not depend on how the elimination reaches the
+// entries: the start (logs, permutations, the column kept as right-hand side) and the end
+// (determinant, checks and back substitution on the factored A through its permutations).
+
+// Returns the last column the pivot search may take.
+inline int startTotalPivotSolve(int n, const double* A, int* indRow, int* indCol, const int* pos) {
+  if (streamOn(LOG_NLS_JAC)) {
+    debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
+    debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
+  }
   for (int i = 0; i < n; ++i) indRow[i] = i;
   for (int j = 0; j <= n; ++j) indCol[j] = j;
-  const bool fixedRhs = *pos >= 0;
-  int last = n;
-  if (fixedRhs) {
-    std::swap(indCol[n], indCol[*pos]);
-    last = n - 1;
-  }
-  for (int i = 0; i < n; ++i) {
-    int pr = i;
-    int pc = i;
-    double best = std::fabs(a(indRow[i], indCol[i]));
-    for (int r = i; r < n; ++r) {
-      for (int c = i; c <= last; ++c) {
-        const double v = std::fabs(a(indRow[r], indCol[c]));
-        if (v > best) {
-          best = v;
-          pr = r;
-          pc = c;
-        }
+  if (*pos < 0) return n;
+  std::swap(indCol[n], indCol[*pos]);
+  return n - 1;
+}
+
+// The pivot of step i: the largest magnitude over rows i..n-1 (outer) and columns i..last
+// (inner) of the permuted matrix `at`, starting from (i, i) and replaced only by a larger one.
+template <class At>
+[[gnu::always_inline]] inline double findPivot(int i, int n, int last, At at, int& pr, int& pc) {
+  double best = std::fabs(at(i, i));
+#pragma GCC unroll 4
+  for (int r = i; r < n; ++r) {
+#pragma GCC unroll 5
+    for (int c = i; c <= last; ++c) {
+      const double v = std::fabs(at(r, c));
+      if (v > best) {
+        best = v;
+        pr = r;
+        pc = c;
       }
     }
-    if (best < DBL_EPSILON) {
-      *rank = i;
-      warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
-      logLabelInt(LOG_NLS_V, "rank = ", *rank);
-      logLabelInt(LOG_NLS_V, "position = ", *pos);
-      break;
-    }
-    std::swap(indRow[i], indRow[pr]);
-    std::swap(indCol[i], indCol[pc]);
-    for (int r = i + 1; r < n; ++r) {
-      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
-      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
-      a(indRow[r], indCol[i]) = 0;
-    }
   }
+  return best;
+}
+
+void reportSingularPivot(int rank, int pos) {
+  warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
+  logLabelInt(LOG_NLS_V, "rank = ", rank);
+  logLabelInt(LOG_NLS_V, "position = ", pos);
+}
+
+int finishTotalPivotSolve(int n, double* x, const double* A, const int* indRow, const int* indCol, int* pos, int rank,
+                          int casualTearingSet, bool fixedRhs) {
+  auto a = [&](int r, int c) { return A[r + c * n]; };
   double det = 1.0;
   for (int j = 0; j < n; ++j) det *= a(indRow[j], indCol[j]);
   debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n, n + 1, indRow,
@@ -391,7 +391,7 @@ namespace {
   }
   for (int j = n; j >= 1; --j) {
     const int row = indRow[j - 1];
-    if (j > *rank) {
+    if (j > rank) {
       if (std::fabs(a(row, indCol[n])) > 1e-6) {
         warningStreamPrint(LOG_NLS_V, 0, "under-determined linear system not solvable!");
         return -1;
@@ -414,31 +414,16 @@ namespace {
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 // The total-pivot solve for the model's size, with the same pivots and arithmetic as the general
 // one: the matrix is held in its current permutation in a local array (W(i, j) is A(indRow[i],
 // indCol[j])), so rows and columns are swapped in place instead of being looked up through the
-// permutations, and written back to A in the permuted places before anything reads it.
+// permutations, and written back to A in the permuted places before the end reads it.
 template <int N>
 int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
                                    int casualTearingSet) {
   constexpr int n = N;
-  if (streamOn(LOG_NLS_JAC)) {
-    debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
-    debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
-  }
+  const int last = startTotalPivotSolve(n, A, indRow, indCol, pos);
   double W[n][n + 1];
-  for (int i = 0; i < n; ++i) indRow[i] = i;
-  for (int j = 0; j <= n; ++j) indCol[j] = j;
-  const bool fixedRhs = *pos >= 0;
-  int last = n;
-  if (fixedRhs) {
-    std::swap(indCol[n], indCol[*pos]);
-    last = n - 1;
-  }
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= n; ++j) W[i][j] = A[i + indCol[j] * n];
   }
@@ -447,24 +432,10 @@ int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCo
   for (int i = 0; i < n; ++i) {
     int pr = i;
     int pc = i;
-    double best = std::fabs(W[i][i]);
-#pragma GCC unroll 4
-    for (int r = i; r < n; ++r) {
-#pragma GCC unroll 5
-      for (int c = i; c <= last; ++c) {
-        const double v = std::fabs(W[r][c]);
-        if (v > best) {
-          best = v;
-          pr = r;
-          pc = c;
-        }
-      }
-    }
+    const double best = findPivot(i, n, last, [&](int r, int c) { return W[r][c]; }, pr, pc);
     if (best < DBL_EPSILON) {
       *rank = i;
-      warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
-      logLabelInt(LOG_NLS_V, "rank = ", *rank);
-      logLabelInt(LOG_NLS_V, "position = ", *pos);
+      reportSingularPivot(*rank, *pos);
       break;
     }
     if (pr != i) {
@@ -486,54 +457,41 @@ int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCo
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= n; ++j) A[indRow[i] + indCol[j] * n] = W[i][j];
   }
-  double det = 1.0;
-  for (int j = 0; j < n; ++j) det *= W[j][j];
-  debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n, n + 1, indRow,
-                            indCol);
-  logLabelReal(LOG_NLS_JAC, "Determinant = ", det);
-  if (std::isnan(det)) {
-    warningStreamPrint(LOG_NLS_V, 0, "Jacobian determinant is NaN.");
-    return -1;
-  }
-  int result = 0;
-  if (casualTearingSet && std::fabs(det) < 1e-9) {
-    logVanishingDeterminant();
-    result = 1;
-  }
-  double y[n + 1];  // y[k] = x[indCol[k]]
-  for (int j = n; j >= 1; --j) {
-    const int row = j - 1;
-    if (j > *rank) {
-      if (std::fabs(W[row][n]) > 1e-6) {
-        warningStreamPrint(LOG_NLS_V, 0, "under-determined linear system not solvable!");
-        return -1;
-      }
-      y[j - 1] = 0;
-    } else {
-      double s = -W[row][n];
-      for (int k = j; k < n; ++k) s -= W[row][k] * y[k];
-      y[j - 1] = s / W[row][j - 1];
-    }
-    x[indCol[j - 1]] = y[j - 1];
-  }
-  x[indCol[n]] = 1.0;
-  debugVectorInt(LOG_NLS_V, "indRow:", indRow, n);
-  debugVectorInt(LOG_NLS_V, "indCol:", indCol, n + 1);
-  debugVectorDouble(LOG_NLS_V, "vector x (solution):", x, n + 1);
-  if (!fixedRhs) {
-    *pos = indCol[n];
-    logLabelInt(LOG_NLS_V, "position of largest value = ", *pos);
-  }
-  return result;
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
 }
 
 }  // namespace
+
+int solveSystemWithTotalPivotSearchGeneral(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                           int casualTearingSet) {
+  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
+  const int last = startTotalPivotSolve(n, A, indRow, indCol, pos);
+  *rank = n;
+  for (int i = 0; i < n; ++i) {
+    int pr = i;
+    int pc = i;
+    const double best = findPivot(i, n, last, [&](int r, int c) { return a(indRow[r], indCol[c]); }, pr, pc);
+    if (best < DBL_EPSILON) {
+      *rank = i;
+      reportSingularPivot(*rank, *pos);
+      break;
+    }
+    std::swap(indRow[i], indRow[pr]);
+    std::swap(indCol[i], indCol[pc]);
+    for (int r = i + 1; r < n; ++r) {
+      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
+      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
+      a(indRow[r], indCol[i]) = 0;
+    }
+  }
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
+}
 
 int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
                                     int casualTearingSet) {
   if (n == kUnrolledSize)
     return solveWithTotalPivotSearchFixed<kUnrolledSize>(x, A, indRow, indCol, pos, rank, casualTearingSet);
-  return solveWithTotalPivotSearchOfSize(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
+  return solveSystemWithTotalPivotSearchGeneral(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
 }
 
 int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, int* pos, int* rank, int method,

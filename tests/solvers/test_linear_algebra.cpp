@@ -66,62 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                   4}),
     [](const ::testing::TestParamInfo<PivotCase>& info) { return std::string(info.param.name); });
 
-// The elimination with total pivoting as it is written down: every access through the row and
-// column permutations. The solver's own copy for the model's size must give the same bits.
-int referenceTotalPivot(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank, int casual) {
-  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
-  *rank = n;
-  for (int i = 0; i < n; ++i) indRow[i] = i;
-  for (int j = 0; j <= n; ++j) indCol[j] = j;
-  const bool fixedRhs = *pos >= 0;
-  int last = n;
-  if (fixedRhs) {
-    std::swap(indCol[n], indCol[*pos]);
-    last = n - 1;
-  }
-  for (int i = 0; i < n; ++i) {
-    int pr = i, pc = i;
-    double best = std::fabs(a(indRow[i], indCol[i]));
-    for (int r = i; r < n; ++r)
-      for (int c = i; c <= last; ++c)
-        if (std::fabs(a(indRow[r], indCol[c])) > best) {
-          best = std::fabs(a(indRow[r], indCol[c]));
-          pr = r;
-          pc = c;
-        }
-    if (best < DBL_EPSILON) {
-      *rank = i;
-      break;
-    }
-    std::swap(indRow[i], indRow[pr]);
-    std::swap(indCol[i], indCol[pc]);
-    for (int r = i + 1; r < n; ++r) {
-      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
-      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
-      a(indRow[r], indCol[i]) = 0;
-    }
-  }
-  double det = 1.0;
-  for (int j = 0; j < n; ++j) det *= a(indRow[j], indCol[j]);
-  if (std::isnan(det)) return -1;
-  const int result = casual && std::fabs(det) < 1e-9 ? 1 : 0;
-  for (int j = n; j >= 1; --j) {
-    const int row = indRow[j - 1];
-    if (j > *rank) {
-      if (std::fabs(a(row, indCol[n])) > 1e-6) return -1;
-      x[indCol[j - 1]] = 0;
-    } else {
-      double s = -a(row, indCol[n]);
-      for (int k = j; k < n; ++k) s -= a(row, indCol[k]) * x[indCol[k]];
-      x[indCol[j - 1]] = s / a(row, indCol[j - 1]);
-    }
-  }
-  x[indCol[n]] = 1.0;
-  if (!fixedRhs) *pos = indCol[n];
-  return result;
-}
-
-TEST(TotalPivotOfTheModelsSize, GivesTheBitsOfThePlainElimination) {
+// The solve of the model's size works on a local copy of the matrix; it must give the bits of the
+// general elimination, which reaches every entry through the permutations.
+TEST(TotalPivotOfTheModelsSize, GivesTheBitsOfTheGeneralElimination) {
   std::mt19937_64 rng(4);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::uniform_int_distribution<int> kind(0, 9);
@@ -141,7 +88,8 @@ TEST(TotalPivotOfTheModelsSize, GivesTheBitsOfThePlainElimination) {
     std::vector<double> Aref = A, x(5, -9.0), xref(5, -9.0);
     int indRow[5], indCol[6], rowRef[5], colRef[6], pos = pos0, posRef = pos0, rank = -1, rankRef = -1;
     const int result = solveSystemWithTotalPivotSearch(4, x.data(), A.data(), indRow, indCol, &pos, &rank, casual);
-    const int expected = referenceTotalPivot(4, xref.data(), Aref.data(), rowRef, colRef, &posRef, &rankRef, casual);
+    const int expected =
+        solveSystemWithTotalPivotSearchGeneral(4, xref.data(), Aref.data(), rowRef, colRef, &posRef, &rankRef, casual);
     SCOPED_TRACE("case " + std::to_string(t));
     ASSERT_EQ(expected, result);
     ASSERT_EQ(rankRef, rank);
