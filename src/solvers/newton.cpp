@@ -288,29 +288,35 @@ namespace {
   equilibrateRows(jac, n, n, n, n + 1);
 }
 
-// The same for the model's size, row by row: the rows are independent and the row sums are only
-// printed, so each row is loaded once, summed, equilibrated and stored.
+// The same for the model's size, the rows side by side: every row keeps its own order of
+// summation and comparison, and a row whose largest magnitude is 0 is divided by 1 (exactly
+// itself) instead of being skipped, so the loops run over whole columns.
 template <int N>
 void prepareAugmentedMatrixFixed(HomotopyData* rec, double* jac, const double* residual) {
   const double* weights = rec->columnWeights.data();
   double* resScaling = rec->resScaling.data();
+  double sum[N], largest[N];
   for (int i = 0; i < N; ++i) {
-    double a[N + 1];
-    for (int j = 0; j < N; ++j) a[j] = jac[i + j * N];
-    a[N] = residual[i];
-    double s = 0;
-    double r = 0;
-    for (int j = 0; j < N; ++j) {
-      s += std::fabs(a[j] * weights[j]);
-      // fmax(r, |a|): r is never NaN, so a NaN magnitude leaves it, as fmax does.
-      const double v = std::fabs(a[j]);
-      r = v > r ? v : r;
+    sum[i] = 0;
+    largest[i] = 0;
+    jac[i + N * N] = residual[i];
+  }
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < N; ++i) {
+      const double a = jac[i + j * N];
+      sum[i] += std::fabs(a * weights[j]);
+      // fmax(largest, |a|): largest is never NaN, so a NaN magnitude leaves it, as fmax does.
+      const double v = std::fabs(a);
+      largest[i] = v > largest[i] ? v : largest[i];
     }
-    resScaling[i] = s;
-    if (r > 0) {
-      for (int j = 0; j <= N; ++j) a[j] /= r;
-    }
-    for (int j = 0; j <= N; ++j) jac[i + j * N] = a[j];
+  }
+  double divisor[N];
+  for (int i = 0; i < N; ++i) {
+    resScaling[i] = sum[i];
+    divisor[i] = largest[i] > 0 ? largest[i] : 1.0;
+  }
+  for (int j = 0; j <= N; ++j) {
+    for (int i = 0; i < N; ++i) jac[i + j * N] /= divisor[i];
   }
   debugVectorDouble(LOG_NLS_JAC, "residuum scaling:", resScaling, N);
 }
