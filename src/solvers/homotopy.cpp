@@ -596,7 +596,9 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   copyN(rec->xStart.data(), x0, n);
   const double lambdaEntry = sys.hasHomotopy && !rec->initHomotopy && sys.size > n ? 1.0 : 0.0;
   x0[n] = x[n] = rec->x1[n] = lambdaEntry;
-  for (int i = 0; i < n; ++i) rec->xScaling[i] = fmaxInline(std::fabs(x0[i]), sys.nominalValue[i]);
+  double* xScaling = rec->xScaling.data();
+  const double* nominal = sys.nominalValue.data();
+  for (int i = 0; i < n; ++i) xScaling[i] = fmaxInline(std::fabs(x0[i]), nominal[i]);
   rec->xScaling[n] = 1.0;
   debugVectorDouble(LOG_NLS_V, "Nominal values", sys.nominalValue.data(), n);
   debugVectorDouble(LOG_NLS_V, "Scaling values", rec->xScaling.data(), m);
@@ -614,8 +616,8 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       return -1;
     }
     rec->fJacobian(rec, point, fJac);
-    for (int i = 0; i < n; ++i) fJac[i + n * n] = fvec[i];
-    if (keepJacobian) {
+    if (keepJacobian) {  // [J, f] at the point; the preparation below puts f in column n as well
+      for (int i = 0; i < n; ++i) fJac[i + n * n] = fvec[i];
       copyN(fJac, rec->fJacx0.data(), n * m);
       copyRelations();
     }
