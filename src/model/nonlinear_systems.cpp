@@ -797,9 +797,10 @@ int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, Jacobi
     return 1;
   // The colour arithmetic below takes the seeds as +0 outside the colour (bit patterns, so a -0
   // left by someone else goes the column way too).
-  uint64_t seedBits = 0;
-  for (double seed : jac->seedVars) seedBits |= std::bit_cast<uint64_t>(seed);
-  if (seedBits != 0) return 1;
+  const double* seeds = jac->seedVars.data();
+  if ((std::bit_cast<uint64_t>(seeds[0]) | std::bit_cast<uint64_t>(seeds[1]) | std::bit_cast<uint64_t>(seeds[2]) |
+       std::bit_cast<uint64_t>(seeds[3])) != 0)
+    return 1;
   Jac1Pass p;
   const double vAK = rv(data, RV_simpleTriac_thyristor_vAK);
   if (!prepareCurrentSlope(data, kThyristor, vAK, p.slope) || !prepareCurrentSlope(data, kThyristor1, -vAK, p.slope1))
