@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
+#include "solvers/dense_lu.h"
 
 namespace zarnivo::bench {
 namespace {
@@ -68,7 +67,8 @@ struct BaselineKernel::Torn {
   double thyristor1_vGK, trapezoid_v, thyristor_vGK;
 };
 
-BaselineKernel::BaselineKernel(const KernelContext& context) : c_(context), x_(context.start) {}
+BaselineKernel::BaselineKernel(const KernelContext& context, KernelLinearSolve solve)
+    : c_(context), solve_(solve), x_(context.start) {}
 
 // Torn equations 71-82 and the residuals of system 101 at x = (idealDiode1.n.v, thyristor.vAK,
 // idealDiode.s, idealDiode1.s).
@@ -180,7 +180,11 @@ KernelResult BaselineKernel::evaluate(double time, const double states[3]) {
       step[i] = -f[i];
     }
     int info = 0;
-    dgesv_(&n, &one, jac, &n, ipiv, step, &n, &info);
+    if (solve_ == KernelLinearSolve::Lapack) {
+      dgesv_(&n, &one, jac, &n, ipiv, step, &n, &info);
+    } else {
+      info = denseLuSolveFixed(jac, ipiv, step);
+    }
     if (info != 0) return result;
     for (int j = 0; j < 4; ++j) x[j] += step[j];
     ++result.iterations;

@@ -1,8 +1,10 @@
 // The baseline: the state derivative of the Zarnivo circuit written out by hand, with no runtime
 // around it. It evaluates the same blocks as the unit's continuous-time evaluation (63, 66, 67,
 // 68, 70, 101, 102, 103, 109, 110, 111, 114, 115, 116) and solves the torn system 101 with a plain
-// Newton iteration on its analytic Jacobian (LAPACK dgesv), starting from the previous solution and
-// stopping with the unit's convergence test. Between events every relation keeps its pre value, so
+// Newton iteration on its analytic Jacobian, starting from the previous solution and stopping with
+// the unit's convergence test. The Newton step is solved by LAPACK's dgesv (the baseline) or by the
+// unit's own fixed-size LU, which gives the same step without the library's call overhead (the
+// floor for this arithmetic). Between events every relation keeps its pre value, so
 // the kernel takes them, the parameters and the discrete values as a frozen context.
 #pragma once
 
@@ -45,9 +47,12 @@ struct KernelResult {
   bool converged;
 };
 
+// How the kernel solves its 4 x 4 Newton step.
+enum class KernelLinearSolve { Lapack, InlineLu };
+
 class BaselineKernel {
  public:
-  explicit BaselineKernel(const KernelContext& context);
+  explicit BaselineKernel(const KernelContext& context, KernelLinearSolve solve = KernelLinearSolve::Lapack);
 
   // der(L.i), der(thyristor.vControl), der(thyristor1.vControl) at (time, states).
   KernelResult evaluate(double time, const double states[3]);
@@ -60,6 +65,7 @@ class BaselineKernel {
   void jacobian(const double x[4], double jac[16]) const;  // column-major 4x4
 
   KernelContext c_;
+  KernelLinearSolve solve_;
   double time_ = 0;
   double states_[3] = {0, 0, 0};
   double trapezoid_i_ = 0;

@@ -67,11 +67,12 @@ void BM_SetStatesGetDerivatives(benchmark::State& state) {
       calls > 0 ? static_cast<double>(system.iterations - iterations0) / static_cast<double>(calls) : 0.0;
 }
 
-void BM_BaselineKernel(benchmark::State& state) {
+// The hand-written kernel on the unit's path, its Newton step solved as `solve` says.
+void kernelBenchmark(benchmark::State& state, KernelLinearSolve solve) {
   if (skipOnError(state, verification())) return;
   Instance unit(fmi2ModelExchange);
   if (skipOnError(state, unit.error())) return;
-  BaselineKernel kernel(unit.kernelContext());
+  BaselineKernel kernel(unit.kernelContext(), solve);
   const auto& points = path();
   std::size_t k = 0;
   for (; k < static_cast<std::size_t>(kWarmupCalls); ++k) kernel.evaluate(points[k].time, points[k].states);
@@ -92,6 +93,9 @@ void BM_BaselineKernel(benchmark::State& state) {
   state.counters["newton_iterations_per_call"] =
       calls > 0 ? static_cast<double>(iterations) / static_cast<double>(calls) : 0.0;
 }
+
+void BM_BaselineKernel(benchmark::State& state) { kernelBenchmark(state, KernelLinearSolve::Lapack); }
+void BM_KernelInlineLU(benchmark::State& state) { kernelBenchmark(state, KernelLinearSolve::InlineLu); }
 
 void BM_GetEventIndicators(benchmark::State& state) {
   Instance unit(fmi2ModelExchange);
@@ -216,6 +220,7 @@ void BM_DerivativesMemory(benchmark::State& state) {
 
 BENCHMARK(BM_SetStatesGetDerivatives)->Iterations(kPathCalls);
 BENCHMARK(BM_BaselineKernel)->Iterations(kPathCalls);
+BENCHMARK(BM_KernelInlineLU)->Iterations(kPathCalls);
 BENCHMARK(BM_GetEventIndicators);
 BENCHMARK(BM_CompletedIntegratorStep);
 BENCHMARK(BM_EventIteration);
@@ -225,8 +230,10 @@ BENCHMARK(BM_SimulateME_10ms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstantiateFree)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DerivativesMemory)->Iterations(1000000);
 
-// The console table, followed by the comparison of the unit with the baseline kernel. Rows carry
-// the benchmark names alone (no "/iterations:N" suffix), so runs compare by name.
+// The console table, followed by the comparison of the unit with the two kernels. Rows carry the
+// benchmark names alone (no "/iterations:N" suffix), so runs compare by name. With
+// --benchmark_repetitions the comparison takes each benchmark's median row (the mean, standard
+// deviation and coefficient-of-variation rows are not times of a run); otherwise its last run.
 class Reporter : public benchmark::ConsoleReporter {
  public:
   explicit Reporter(bool color) : ConsoleReporter(color ? OO_Color : OO_None) {}
@@ -235,38 +242,60 @@ class Reporter : public benchmark::ConsoleReporter {
     std::vector<Run> named(runs);
     for (Run& run : named) {
       run.run_name.iterations.clear();
-      if (!run.error_occurred && run.iterations > 0) runs_[run.run_name.function_name] = run;
+      if (run.error_occurred || run.iterations <= 0) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      Compared& entry = runs_[run.run_name.function_name];
+      if (median || !entry.median) entry = {run, median};
     }
     ConsoleReporter::ReportRuns(named);
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto cs = runs_.find("BM_SimulateCS");
-    auto me = runs_.find("BM_SimulateME");
-    if (cs != runs_.end() && me != runs_.end()) {
+    const Compared* cs = find("BM_SimulateCS");
+    const Compared* me = find("BM_SimulateME");
+    if (cs != nullptr && me != nullptr) {
       std::printf("%s\n", std::string(100, '-').c_str());
-      std::printf("BM_SimulateCS / BM_SimulateME (same tolerance): %.2fx (time)\n",
-                  cs->second.GetAdjustedRealTime() / me->second.GetAdjustedRealTime());
+      std::printf("BM_SimulateCS / BM_SimulateME (same tolerance): %.2fx (time)%s\n",
+                  cs->run.GetAdjustedRealTime() / me->run.GetAdjustedRealTime(),
+                  cs->median && me->median ? " (medians)" : "");
     }
-    auto unit = runs_.find("BM_SetStatesGetDerivatives");
-    auto kernel = runs_.find("BM_BaselineKernel");
-    if (unit == runs_.end() || kernel == runs_.end()) return;
-    auto iterations = [](const Run& run) {
-      auto it = run.counters.find("newton_iterations_per_call");
-      return it != run.counters.end() ? static_cast<double>(it->second) : 0.0;
-    };
+    const Compared* unit = find("BM_SetStatesGetDerivatives");
+    if (unit == nullptr) return;
+    const Compared* baseline = find("BM_BaselineKernel");
+    const Compared* inlineLu = find("BM_KernelInlineLU");
+    if (baseline == nullptr && inlineLu == nullptr) return;
     std::printf("%s\n", std::string(100, '-').c_str());
-    std::printf("BM_SetStatesGetDerivatives / BM_BaselineKernel: %.2fx (time), %.2fx (CPU)\n",
-                unit->second.GetAdjustedRealTime() / kernel->second.GetAdjustedRealTime(),
-                unit->second.GetAdjustedCPUTime() / kernel->second.GetAdjustedCPUTime());
-    std::printf("Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit->second),
-                iterations(kernel->second));
+    auto ratio = [&](const char* name, const Compared* kernel) {
+      if (kernel == nullptr) return;
+      std::printf("BM_SetStatesGetDerivatives / %s: %.2fx (time), %.2fx (CPU)%s\n", name,
+                  unit->run.GetAdjustedRealTime() / kernel->run.GetAdjustedRealTime(),
+                  unit->run.GetAdjustedCPUTime() / kernel->run.GetAdjustedCPUTime(),
+                  unit->median && kernel->median ? " (medians)" : "");
+    };
+    ratio("BM_BaselineKernel", baseline);
+    ratio("BM_KernelInlineLU", inlineLu);
+    auto iterations = [](const Compared* c) {
+      if (c == nullptr) return 0.0;
+      auto it = c->run.counters.find("newton_iterations_per_call");
+      return it != c->run.counters.end() ? static_cast<double>(it->second) : 0.0;
+    };
+    std::printf("Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit),
+                iterations(baseline != nullptr ? baseline : inlineLu));
     std::fflush(stdout);
   }
 
  private:
-  std::map<std::string, Run> runs_;
+  struct Compared {
+    Run run;
+    bool median = false;
+  };
+  const Compared* find(const char* name) const {
+    auto it = runs_.find(name);
+    return it != runs_.end() ? &it->second : nullptr;
+  }
+  std::map<std::string, Compared> runs_;
 };
 
 }  // namespace

@@ -177,6 +177,7 @@ std::string verifyKernel(int points, double* largest) {
   Instance unit(fmi2ModelExchange, "verify");
   if (!unit.ok()) return "unit: " + unit.error();
   BaselineKernel kernel(unit.kernelContext());
+  BaselineKernel inlineLu(unit.kernelContext(), KernelLinearSolve::InlineLu);
   std::vector<double> fromUnit(3 * points), fromKernel(3 * points);
   for (int k = 0; k < points; ++k) {
     const PathPoint p = pathPoint(k);
@@ -184,6 +185,10 @@ std::string verifyKernel(int points, double* largest) {
       return "unit: evaluation failed at path point " + std::to_string(k);
     const KernelResult r = kernel.evaluate(p.time, p.states);
     if (!r.converged) return "kernel: Newton did not converge at path point " + std::to_string(k);
+    // The two linear solves give the same step, so the kernels agree exactly.
+    const KernelResult q = inlineLu.evaluate(p.time, p.states);
+    if (!q.converged || q.iterations != r.iterations || q.derivatives != r.derivatives)
+      return "kernel with the inline LU differs from the LAPACK kernel at path point " + std::to_string(k);
     std::copy(r.derivatives.begin(), r.derivatives.end(), &fromKernel[3 * k]);
   }
   // Relative difference per derivative; near a zero crossing the reference is a thousandth of the

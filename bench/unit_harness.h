@@ -62,7 +62,8 @@ class Instance {
 fmi2Component instantiate(fmi2Type type, const char* name);
 
 // Checks, over the first `points` points of the path, that the kernel and the unit give the same
-// derivatives (relative difference at most 1e-9). Returns an empty text or what disagreed; the
+// derivatives (relative difference at most 1e-9), and the kernel with the inline LU exactly the
+// kernel's. Returns an empty text or what disagreed; the
 // largest relative difference found goes to `largest` when given.
 std::string verifyKernel(int points, double* largest = nullptr);
 

@@ -56,6 +56,9 @@ int Zarnivo_functionJacNLSJac0_column(RuntimeData* data, ThreadData* threadData,
                                       JacobianData* parentJacobian);
 int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                       JacobianData* parentJacobian);
+// NLSJac1 for all colours at once (the fast form of the column calls, see NonlinearSystemData).
+int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
+                                          const double* columnScale, double* out);
 int Zarnivo_functionJacNLSJac0_constantEqns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                             JacobianData* parentJacobian);
 int Zarnivo_functionJacNLSJac1_constantEqns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,

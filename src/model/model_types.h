@@ -96,6 +96,9 @@ using ModelFunction = int (*)(RuntimeData* data, ThreadData* threadData);
 using JacobianInitFunction = int (*)(RuntimeData* data, ThreadData* threadData, JacobianData* jac);
 using JacobianColumnFunction = int (*)(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                        JacobianData* parentJacobian);
+// Every column of an analytic Jacobian in one pass (see jacobianAllColumnsFn of a nonlinear system).
+using JacobianAllColumnsFunction = int (*)(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
+                                           const double* columnScale, double* out);
 
 // The model's table of generated functions and constants. Members are in the model's fixed order;
 // a null member means the feature is absent.

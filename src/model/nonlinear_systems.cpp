@@ -405,13 +405,13 @@ void Zarnivo_eqFunction_76(RuntimeData* data, ThreadData*) {
       (bv(data, BV_simpleTriac_idealDiode_off) ? Goff : 1.0) * rv(data, RV_simpleTriac_idealDiode_s);
 }
 
-void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
+[[gnu::always_inline]] inline void Zarnivo_eqFunction_77(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor_Anode_i) =
       thyristorCurrent(data, threadData, kThyristor, rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 77,
                        equationIndexes<77>);
 }
 
-void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
+[[gnu::always_inline]] inline void Zarnivo_eqFunction_78(RuntimeData* data, ThreadData* threadData) {
   rv(data, RV_simpleTriac_thyristor1_Anode_i) =
       thyristorCurrent(data, threadData, kThyristor1, -rv(data, RV_simpleTriac_thyristor_vAK), kNLS101, 78,
                        equationIndexes<78>);
@@ -677,6 +677,177 @@ int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData,
   return 0;
 }
 
+// ---- NLSJac1, all colours in one pass ----
+// The normal case of a Newton step: nothing in any column can report or raise (no zero divisor,
+// the square-root argument not negative, the transition factors found in the memo the residual
+// just filled, the seeds clean). Then the branch of each thyristor, its factors and the gate
+// slopes are the same for every colour and are found once; each colour's entries come from the
+// column's own arithmetic with the seeds as constants. Anything else goes the column way.
+
+namespace {
+
+// The derivative of a thyristor's current in direction dv, its branch and factors fixed.
+struct CurrentSlope {
+  enum class Branch { Reverse, Blocking, Transition, Conduction } branch = Branch::Conduction;
+  double nv = 0, negExp = 0, VRRM = 0, Roff = 0, Ron = 0, power = 0, root = 0, D2 = 0;
+
+  [[gnu::always_inline]] double at(double dv) const {
+    switch (branch) {
+      case Branch::Reverse: {
+        const double w = (nv * (-dv)) / (nv * nv) * negExp * VRRM * Roff;
+        return w / (Roff * Roff);
+      }
+      case Branch::Blocking:
+        return (Roff * dv) / (Roff * Roff);
+      case Branch::Transition:
+        return power * dv * root / D2;
+      case Branch::Conduction:
+        break;
+    }
+    return (Ron * dv) / (Ron * Ron);
+  }
+};
+
+// The branch and factors of thyristorCurrentDerivative at v; false where a column would report or
+// raise, or would compute the transition factors itself.
+[[gnu::always_inline]] inline bool prepareCurrentSlope(RuntimeData* data, const Thyristor& th, double v,
+                                                       CurrentSlope& s) {
+  s.VRRM = rp(data, th.VRRM);
+  s.Ron = rp(data, th.Ron);
+  s.Roff = rp(data, th.Roff);
+  const double c = rv(data, th.vControl);
+  if (Less(v, -s.VRRM)) {
+    s.branch = CurrentSlope::Branch::Reverse;
+    s.nv = rp(data, th.Nbv) * rp(data, th.Vt);
+    if (s.nv * s.nv == 0.0 || s.nv == 0.0 || s.Roff * s.Roff == 0.0) return false;
+    s.negExp = -std::exp((-v - s.VRRM) / s.nv);
+    return true;
+  }
+  if (Less(c, rp(data, th.Voff))) {
+    s.branch = CurrentSlope::Branch::Blocking;
+    return s.Roff * s.Roff != 0.0;
+  }
+  if (Less(c, rp(data, th.Von))) {
+    s.branch = CurrentSlope::Branch::Transition;
+    if (s.Ron * s.Roff < 0.0) return false;
+    const TransitionInputs in{c, rp(data, th.Von), rp(data, th.Voff), s.Ron, s.Roff};
+    TransitionFactors f;
+    // A memo entry is clean: its divisors are not zero, so both power sites give f.power.
+    if (!TransitionMemo(data, kNLS101, th, in).find(f)) return false;
+    s.power = f.power;
+    s.root = f.root;
+    const double D = f.power * f.root;
+    s.D2 = D * D;
+    return s.D2 != 0.0;
+  }
+  s.branch = CurrentSlope::Branch::Conduction;
+  return s.Ron * s.Ron != 0.0;
+}
+
+// gateCharacteristicDerivative with its branch fixed.
+struct GateSlope {
+  bool below = false;
+  double VGT = 0, IGT = 0, ratio = 0;
+  [[gnu::always_inline]] double at(double jd) const {
+    return below ? ratio * jd : (VGT - 0.65) * jd * IGT / (IGT * IGT);
+  }
+};
+
+struct Jac1Pass {
+  double d1i, d1v, dv, di;  // the diode factors of blocks 87-90
+  CurrentSlope slope, slope1;
+  GateSlope gate, gate1;
+};
+
+// Blocks 87-100 for one colour, seeds s0..s3; t6 and t7 are the thyristor slopes (blocks 91 and 92)
+// at dv = s1 and -s1, taken from the pass where they were computed once per seed value.
+[[gnu::always_inline]] inline void jac1Colour(const Jac1Pass& p, double s0, double s1, double s2, double s3,
+                                              double t6, double t7, double* tmp, double* result) {
+  const double t1 = s3 * p.d1i;
+  const double t2 = s3 * p.d1v;
+  const double t4 = s2 * p.dv;
+  const double t5 = s2 * p.di;
+  const double t8 = -t7 - t1;
+  const double t9 = s0 - s1;
+  const double t10 = -s0 - t2;
+  const double t11 = -t10 - t4;
+  result[0] = p.gate1.at(t1) - t9;
+  result[1] = t1 + t5;
+  result[2] = p.gate.at(t5) - t11;
+  result[3] = t8 + t6;
+  if (tmp != nullptr) {
+    tmp[Jac1::d_idealDiode1_i] = t1;
+    tmp[Jac1::d_idealDiode1_v] = t2;
+    tmp[Jac1::d_idealDiode_v] = t4;
+    tmp[Jac1::d_idealDiode_i] = t5;
+    tmp[Jac1::d_thyristor_Anode_i] = t6;
+    tmp[Jac1::d_thyristor1_Anode_i] = t7;
+    tmp[Jac1::d_thyristor1_Cathode_i] = t8;
+    tmp[Jac1::d_thyristor1_vGK] = t9;
+    tmp[Jac1::d_trapezoidCurrent_v] = t10;
+    tmp[Jac1::d_thyristor_vGK] = t11;
+  }
+}
+
+}  // namespace
+
+int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, JacobianData* jac, const double* columnScale,
+                                          double* out) {
+  if (jac->seedVars.size() != 4 || jac->tmpVars.size() < 12 || jac->resultVars.size() != 4 || jac->sizeRows != 4)
+    return 1;
+  // The colour arithmetic below takes the seeds as +0 outside the colour (bit patterns, so a -0
+  // left by someone else goes the column way too).
+  const double* seeds = jac->seedVars.data();
+  if ((std::bit_cast<uint64_t>(seeds[0]) | std::bit_cast<uint64_t>(seeds[1]) | std::bit_cast<uint64_t>(seeds[2]) |
+       std::bit_cast<uint64_t>(seeds[3])) != 0)
+    return 1;
+  Jac1Pass p;
+  const double vAK = rv(data, RV_simpleTriac_thyristor_vAK);
+  if (!prepareCurrentSlope(data, kThyristor, vAK, p.slope) || !prepareCurrentSlope(data, kThyristor1, -vAK, p.slope1))
+    return 1;
+  p.gate.VGT = rp(data, kThyristor.VGT);
+  p.gate.IGT = rp(data, kThyristor.IGT);
+  p.gate1.VGT = rp(data, kThyristor1.VGT);
+  p.gate1.IGT = rp(data, kThyristor1.IGT);
+  // Either gate branch may be taken: both divisors (IGT and IGT^2) must be non-zero, and IGT^2 is
+  // zero wherever IGT is.
+  if (p.gate.IGT * p.gate.IGT == 0.0 || p.gate1.IGT * p.gate1.IGT == 0.0) return 1;
+  p.gate.ratio = p.gate.VGT / p.gate.IGT;
+  p.gate1.ratio = p.gate1.VGT / p.gate1.IGT;
+  // Nothing can report now; the relation protocol of blocks 97 and 99 gives the same (and stores
+  // the same) for every colour.
+  p.gate1.below = relationHysteresis(data, 15, RelOp::Less, rv(data, RV_simpleTriac_thyristor1_vGK), 0.65);
+  p.gate.below = relationHysteresis(data, 14, RelOp::Less, rv(data, RV_simpleTriac_thyristor_vGK), 0.65);
+  const bool off1 = bv(data, BV_simpleTriac_idealDiode1_off);
+  const bool off = bv(data, BV_simpleTriac_idealDiode_off);
+  p.d1i = off1 ? rp(data, RP_simpleTriac_idealDiode1_Goff) : 1.0;
+  p.d1v = off1 ? 1.0 : rp(data, RP_simpleTriac_idealDiode1_Ron);
+  p.dv = off ? 1.0 : rp(data, RP_simpleTriac_idealDiode_Ron);
+  p.di = off ? rp(data, RP_simpleTriac_idealDiode_Goff) : 1.0;
+
+  // Blocks 91 and 92 for the seed values of s1 the colours have (0 in colours 1 and 3, 1 in 2).
+  const double t6Off = p.slope.at(0.0), t7Off = p.slope1.at(-0.0);
+  const double t6On = p.slope.at(1.0), t7On = p.slope1.at(-1.0);
+
+  auto at = [out](int r, int j) -> double& { return out[r + 4 * j]; };
+  double r[4];
+  // Colour 1: column 3 (rows 0-3).
+  jac1Colour(p, 0.0, 0.0, 0.0, 1.0, t6Off, t7Off, nullptr, r);
+  for (int i = 0; i < 4; ++i) at(i, 3) = r[i] * columnScale[3];
+  // Colour 2: columns 1 (rows 0, 3) and 2 (rows 1, 2).
+  jac1Colour(p, 0.0, 1.0, 1.0, 0.0, t6On, t7On, nullptr, r);
+  at(0, 1) = r[0] * columnScale[1];
+  at(3, 1) = r[3] * columnScale[1];
+  at(1, 2) = r[1] * columnScale[2];
+  at(2, 2) = r[2] * columnScale[2];
+  // Colour 3: column 0 (rows 0, 2); its values stay in the record as after the last column call.
+  double* result = jac->resultVars.data();
+  jac1Colour(p, 1.0, 0.0, 0.0, 0.0, t6Off, t7Off, jac->tmpVars.data(), result);
+  at(0, 0) = result[0] * columnScale[0];
+  at(2, 0) = result[2] * columnScale[0];
+  return 0;
+}
+
 // ---- Jacobian of system 44 (NLSJac0) ----
 
 namespace {
@@ -831,6 +1002,7 @@ int Zarnivo_initialNonLinearSystem(int nNonLinearSystems, NonlinearSystemData* r
     s.hasHomotopy = 0;
     s.isMixed = 1;
     s.jacobianColumnFn = Zarnivo_functionJacNLSJac1_column;
+    s.jacobianAllColumnsFn = Zarnivo_functionJacNLSJac1_allColumns;
     s.initialJacobianFn = Zarnivo_initialAnalyticJacobianNLSJac1;
     s.jacIndex = 1;
     s.residualFn = residualFunc101;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -67,6 +68,9 @@ std::unique_ptr<PoolBlock> newBlock(size_t size) {
 struct MemoryPool {
   std::mutex mutex;
   std::unique_ptr<PoolBlock> current;
+  // Whether `current` has older blocks behind it; written under the mutex, read without it so that
+  // the collect step after every call costs nothing when there is nothing to drop.
+  std::atomic<bool> hasOlderBlocks{false};
 
   // Takes n bytes (already rounded) from the pool, growing it when the current block is full.
   void* take(size_t n) {
@@ -85,6 +89,7 @@ struct MemoryPool {
       if (!block) return nullptr;
       block->previous = std::move(current);
       current = std::move(block);
+      hasOlderBlocks.store(true, std::memory_order_release);
     }
     unsigned char* address = current->memory.get() + current->used;
     current->used += n;
@@ -93,13 +98,16 @@ struct MemoryPool {
   }
 
   void dropOlderBlocks() {
+    if (!hasOlderBlocks.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(mutex);
     if (current) current->previous.reset();
+    hasOlderBlocks.store(false, std::memory_order_release);
   }
 
   void releaseAll() {
     std::lock_guard<std::mutex> lock(mutex);
     current.reset();
+    hasOlderBlocks.store(false, std::memory_order_release);
   }
 };
 

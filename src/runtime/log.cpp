@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -613,11 +614,15 @@ KRC_EXPORT pthread_once_t mrv_init_once = PTHREAD_ONCE_INIT;
 
 namespace {
 bool threadKeyValid = false;
+// Set once the key exists, so that the binding of every call skips the once-control.
+std::atomic<bool> threadKeyReady{false};
 void createThreadKey() { threadKeyValid = pthread_key_create(&mrv_thread_data_key, nullptr) == 0; }
 }  // namespace
 
 bool ensureThreadKey() {
+  if (threadKeyReady.load(std::memory_order_acquire)) return true;
   pthread_once(&mrv_init_once, createThreadKey);
+  if (threadKeyValid) threadKeyReady.store(true, std::memory_order_release);
   return threadKeyValid;
 }
 

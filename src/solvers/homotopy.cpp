@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,15 @@
 namespace {
 
 void copyN(const double* from, double* to, int n) {
+  // The model's systems (4 unknowns, 5 with lambda): copies of known size.
+  if (n == 4) {
+    std::memcpy(to, from, 4 * sizeof(double));
+    return;
+  }
+  if (n == 5) {
+    std::memcpy(to, from, 5 * sizeof(double));
+    return;
+  }
   for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
@@ -601,7 +611,9 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   copyN(rec->xStart.data(), x0, n);
   const double lambdaEntry = sys.hasHomotopy && !rec->initHomotopy && sys.size > n ? 1.0 : 0.0;
   x0[n] = x[n] = rec->x1[n] = lambdaEntry;
-  for (int i = 0; i < n; ++i) rec->xScaling[i] = fmaxInline(std::fabs(x0[i]), sys.nominalValue[i]);
+  double* xScaling = rec->xScaling.data();
+  const double* nominal = sys.nominalValue.data();
+  for (int i = 0; i < n; ++i) xScaling[i] = fmaxInline(std::fabs(x0[i]), nominal[i]);
   rec->xScaling[n] = 1.0;
   debugVectorDouble(LOG_NLS_V, "Nominal values", sys.nominalValue.data(), n);
   debugVectorDouble(LOG_NLS_V, "Scaling values", rec->xScaling.data(), m);
@@ -619,10 +631,10 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       return -1;
     }
     rec->fJacobian(rec, point, fJac);
-    for (int i = 0; i < n; ++i) fJac[i + n * n] = fvec[i];
-    if (keepJacobian) {
+    if (keepJacobian) {  // [J, f] at the point; the preparation below puts f in column n as well
+      for (int i = 0; i < n; ++i) fJac[i + n * n] = fvec[i];
       copyN(fJac, rec->fJacx0.data(), n * m);
-      if (rec->mixedSystem) copyRelations();
+      copyRelations();
     }
     prepareAugmentedMatrix(rec, fJac, fvec);
     int pos = n;
@@ -630,6 +642,10 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     return solveSystemWithTotalPivotSearch(n, dy, fJac, rec->indRow.data(), rec->indCol.data(), &pos, &rank,
                                            rec->casualTearingSet);
   };
+
+  // The start point's Jacobian and relations are kept for the relation check, which only a mixed
+  // system in event mode makes: elsewhere nothing reads them.
+  const bool keepStartPoint = rec->mixedSystem && si->discreteEvaluation;
 
   // 6. Regular initial point.
   if (!rec->initHomotopy) {
@@ -643,8 +659,8 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
       int result = -1;
       reached = false;
       guardedCall(threadData, [&] {
-        if (rec->mixedSystem) copyRelations();
-        result = solveAtPoint(x0, true, rejected);
+        if (keepStartPoint) copyRelations();
+        result = solveAtPoint(x0, keepStartPoint, rejected);
         reached = !rejected;
       });
       if (rejected) break;

@@ -8,11 +8,9 @@
 
 #include "runtime/events.h"
 #include "runtime/log.h"
+#include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_util.h"
-
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
 
 namespace {
 
@@ -84,9 +82,7 @@ int solveLapack(LinearSystemData& sys, double time, double* solution) {
   const int n = static_cast<int>(sys.size);
   for (int k = 0; k < n * n; ++k) sys.lu[k] = sys.A[k];
   for (int i = 0; i < n; ++i) solution[i] = sys.b[i];
-  const int one = 1;
-  int info = 0;
-  dgesv_(&n, &one, sys.lu.data(), &n, sys.ipiv.data(), solution, &n, &info);
+  const int info = denseLuSolve(n, sys.lu.data(), sys.ipiv.data(), solution);
   const int eq = static_cast<int>(sys.equationIndex);
   if (info < 0) {
     warningStreamPrint(LOG_LS, 0, "Error solving linear system of equations (no. %d) at time %f. Argument %d illegal.",

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"
-
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
 
 namespace {
 
@@ -28,9 +26,13 @@ NonlinearSystemData& systemOf(HomotopyData* rec) {
   return rec->data->simulationInfo->nonlinearSystemData[rec->sysNumber];
 }
 
+// |s| where s is not zero, else 1: dividing or multiplying by it is exact where the scale is zero,
+// so the scaled loops need no branch.
+inline double magnitudeOrOne(double s) { return std::fabs(s) + static_cast<double>(s == 0.0); }
+
 // Divides by |scale| where the scale is non-zero.
-void divideByScale(const double* v, const double* scale, double* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = scale[i] != 0 ? v[i] / std::fabs(scale[i]) : v[i];
+inline void divideByScale(const double* v, const double* scale, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = v[i] / magnitudeOrOne(scale[i]);
 }
 
 void copyValues(const double* from, double* to, int n) {
@@ -192,6 +194,10 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
   if (jac.constantEqnsFn != nullptr) jac.constantEqnsFn(rec->data, rec->threadData, &jac, nullptr);
   const SparsePattern& sp = jac.sparsePattern;
   if (sp.maxColors == 0) return 0;
+  if (sys.jacobianAllColumnsFn != nullptr &&
+      sys.jacobianAllColumnsFn(rec->data, rec->threadData, &jac, rec->xScaling.data(), fJac) == 0) {
+    return 0;
+  }
   const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
                                         sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
   for (unsigned c = 0; c < sp.maxColors; ++c) {
@@ -282,11 +288,44 @@ namespace {
   equilibrateRows(jac, n, n, n, n + 1);
 }
 
+// The same for the model's size, the rows side by side: every row keeps its own order of
+// summation and comparison, and a row whose largest magnitude is 0 is divided by 1 (exactly
+// itself) instead of being skipped, so the loops run over whole columns.
+template <int N>
+void prepareAugmentedMatrixFixed(HomotopyData* rec, double* jac, const double* residual) {
+  const double* weights = rec->columnWeights.data();
+  double* resScaling = rec->resScaling.data();
+  double sum[N], largest[N];
+  for (int i = 0; i < N; ++i) {
+    sum[i] = 0;
+    largest[i] = 0;
+    jac[i + N * N] = residual[i];
+  }
+  for (int j = 0; j < N; ++j) {
+    for (int i = 0; i < N; ++i) {
+      const double a = jac[i + j * N];
+      sum[i] += std::fabs(a * weights[j]);
+      // fmax(largest, |a|): largest is never NaN, so a NaN magnitude leaves it, as fmax does.
+      const double v = std::fabs(a);
+      largest[i] = v > largest[i] ? v : largest[i];
+    }
+  }
+  double divisor[N];
+  for (int i = 0; i < N; ++i) {
+    resScaling[i] = sum[i];
+    divisor[i] = largest[i] > 0 ? largest[i] : 1.0;
+  }
+  for (int j = 0; j <= N; ++j) {
+    for (int i = 0; i < N; ++i) jac[i + j * N] /= divisor[i];
+  }
+  debugVectorDouble(LOG_NLS_JAC, "residuum scaling:", resScaling, N);
+}
+
 }  // namespace
 
 void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residual) {
   if (rec->size == kUnrolledSize) {
-    prepareAugmentedMatrixOfSize(rec, jac, residual, kUnrolledSize);
+    prepareAugmentedMatrixFixed<kUnrolledSize>(rec, jac, residual);
   } else {
     prepareAugmentedMatrixOfSize(rec, jac, residual, rec->size);
   }
@@ -296,52 +335,52 @@ void prepareAugmentedMatrix(HomotopyData* rec, double* jac, const double* residu
 
 namespace {
 
-// The total-pivot solve for a system of size n, inlined into the size dispatch below like
-// prepareAugmentedMatrixOfSize.
-[[gnu::always_inline]] inline int solveWithTotalPivotSearchOfSize(const int n, double* x, double* A, int* indRow,
-                                                                   int* indCol, int* pos, int* rank,
-                                                                   int casualTearingSet) {
-  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
-  debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
-  debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
-  *rank = n;
+// The parts of the total-pivot solve that do not depend on how the elimination reaches the
+// entries: the start (logs, permutations, the column kept as right-hand side) and the end
+// (determinant, checks and back substitution on the factored A through its permutations).
+
+// Returns the last column the pivot search may take.
+inline int startTotalPivotSolve(int n, const double* A, int* indRow, int* indCol, const int* pos) {
+  if (streamOn(LOG_NLS_JAC)) {
+    debugMatrixDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res]:", A, n, n + 1);
+    debugVectorDouble(LOG_NLS_JAC, "vector b:", A + n * n, n);
+  }
   for (int i = 0; i < n; ++i) indRow[i] = i;
   for (int j = 0; j <= n; ++j) indCol[j] = j;
-  const bool fixedRhs = *pos >= 0;
-  int last = n;
-  if (fixedRhs) {
-    std::swap(indCol[n], indCol[*pos]);
-    last = n - 1;
-  }
-  for (int i = 0; i < n; ++i) {
-    int pr = i;
-    int pc = i;
-    double best = std::fabs(a(indRow[i], indCol[i]));
-    for (int r = i; r < n; ++r) {
-      for (int c = i; c <= last; ++c) {
-        const double v = std::fabs(a(indRow[r], indCol[c]));
-        if (v > best) {
-          best = v;
-          pr = r;
-          pc = c;
-        }
+  if (*pos < 0) return n;
+  std::swap(indCol[n], indCol[*pos]);
+  return n - 1;
+}
+
+// The pivot of step i: the largest magnitude over rows i..n-1 (outer) and columns i..last
+// (inner) of the permuted matrix `at`, starting from (i, i) and replaced only by a larger one.
+template <class At>
+[[gnu::always_inline]] inline double findPivot(int i, int n, int last, At at, int& pr, int& pc) {
+  double best = std::fabs(at(i, i));
+#pragma GCC unroll 4
+  for (int r = i; r < n; ++r) {
+#pragma GCC unroll 5
+    for (int c = i; c <= last; ++c) {
+      const double v = std::fabs(at(r, c));
+      if (v > best) {
+        best = v;
+        pr = r;
+        pc = c;
       }
     }
-    if (best < DBL_EPSILON) {
-      *rank = i;
-      warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
-      logLabelInt(LOG_NLS_V, "rank = ", *rank);
-      logLabelInt(LOG_NLS_V, "position = ", *pos);
-      break;
-    }
-    std::swap(indRow[i], indRow[pr]);
-    std::swap(indCol[i], indCol[pc]);
-    for (int r = i + 1; r < n; ++r) {
-      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
-      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
-      a(indRow[r], indCol[i]) = 0;
-    }
   }
+  return best;
+}
+
+void reportSingularPivot(int rank, int pos) {
+  warningStreamPrint(LOG_NLS_V, 0, "Matrix singular!");
+  logLabelInt(LOG_NLS_V, "rank = ", rank);
+  logLabelInt(LOG_NLS_V, "position = ", pos);
+}
+
+int finishTotalPivotSolve(int n, double* x, const double* A, const int* indRow, const int* indCol, int* pos, int rank,
+                          int casualTearingSet, bool fixedRhs) {
+  auto a = [&](int r, int c) { return A[r + c * n]; };
   double det = 1.0;
   for (int j = 0; j < n; ++j) det *= a(indRow[j], indCol[j]);
   debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n, n + 1, indRow,
@@ -358,7 +397,7 @@ namespace {
   }
   for (int j = n; j >= 1; --j) {
     const int row = indRow[j - 1];
-    if (j > *rank) {
+    if (j > rank) {
       if (std::fabs(a(row, indCol[n])) > 1e-6) {
         warningStreamPrint(LOG_NLS_V, 0, "under-determined linear system not solvable!");
         return -1;
@@ -381,13 +420,84 @@ namespace {
   return result;
 }
 
+// The total-pivot solve for the model's size, with the same pivots and arithmetic as the general
+// one: the matrix is held in its current permutation in a local array (W(i, j) is A(indRow[i],
+// indCol[j])), so rows and columns are swapped in place instead of being looked up through the
+// permutations, and written back to A in the permuted places before the end reads it.
+template <int N>
+int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                   int casualTearingSet) {
+  constexpr int n = N;
+  const int last = startTotalPivotSolve(n, A, indRow, indCol, pos);
+  double W[n][n + 1];
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= n; ++j) W[i][j] = A[i + indCol[j] * n];
+  }
+  *rank = n;
+#pragma GCC unroll 4
+  for (int i = 0; i < n; ++i) {
+    int pr = i;
+    int pc = i;
+    const double best = findPivot(i, n, last, [&](int r, int c) { return W[r][c]; }, pr, pc);
+    if (best < DBL_EPSILON) {
+      *rank = i;
+      reportSingularPivot(*rank, *pos);
+      break;
+    }
+    if (pr != i) {
+      std::swap(indRow[i], indRow[pr]);
+      for (int j = 0; j <= n; ++j) std::swap(W[i][j], W[pr][j]);
+    }
+    if (pc != i) {
+      std::swap(indCol[i], indCol[pc]);
+      for (int r = 0; r < n; ++r) std::swap(W[r][i], W[r][pc]);
+    }
+#pragma GCC unroll 4
+    for (int r = i + 1; r < n; ++r) {
+      const double g = -W[r][i] / W[i][i];
+#pragma GCC unroll 5
+      for (int c = i + 1; c <= n; ++c) W[r][c] += g * W[i][c];
+      W[r][i] = 0;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= n; ++j) A[indRow[i] + indCol[j] * n] = W[i][j];
+  }
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
+}
+
 }  // namespace
+
+int solveSystemWithTotalPivotSearchGeneral(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                           int casualTearingSet) {
+  auto a = [&](int r, int c) -> double& { return A[r + c * n]; };
+  const int last = startTotalPivotSolve(n, A, indRow, indCol, pos);
+  *rank = n;
+  for (int i = 0; i < n; ++i) {
+    int pr = i;
+    int pc = i;
+    const double best = findPivot(i, n, last, [&](int r, int c) { return a(indRow[r], indCol[c]); }, pr, pc);
+    if (best < DBL_EPSILON) {
+      *rank = i;
+      reportSingularPivot(*rank, *pos);
+      break;
+    }
+    std::swap(indRow[i], indRow[pr]);
+    std::swap(indCol[i], indCol[pc]);
+    for (int r = i + 1; r < n; ++r) {
+      const double g = -a(indRow[r], indCol[i]) / a(indRow[i], indCol[i]);
+      for (int c = i + 1; c <= n; ++c) a(indRow[r], indCol[c]) += g * a(indRow[i], indCol[c]);
+      a(indRow[r], indCol[i]) = 0;
+    }
+  }
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
+}
 
 int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
                                     int casualTearingSet) {
   if (n == kUnrolledSize)
-    return solveWithTotalPivotSearchOfSize(kUnrolledSize, x, A, indRow, indCol, pos, rank, casualTearingSet);
-  return solveWithTotalPivotSearchOfSize(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
+    return solveWithTotalPivotSearchFixed<kUnrolledSize>(x, A, indRow, indCol, pos, rank, casualTearingSet);
+  return solveSystemWithTotalPivotSearchGeneral(n, x, A, indRow, indCol, pos, rank, casualTearingSet);
 }
 
 int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, int* pos, int* rank, int method,
@@ -397,9 +507,7 @@ int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, i
   int result = 0;
   switch (method) {
     case 3: {
-      const int one = 1;
-      int info = 0;
-      dgesv_(&n, &one, A, &n, indRow, b, &n, &info);
+      const int info = denseLuSolve(n, A, indRow, b);
       double det = 1.0;
       for (int i = 0; i < n; ++i) det *= A[i + i * n];
       debugMatrixDouble(LOG_NLS_JAC, "Linear system matrix [Jac res] after decomposition:", A, n, n + 1);
@@ -503,9 +611,8 @@ namespace {
         return;
       }
     }
-    for (int j = 0; j < m; ++j) {
-      if (rec->xScaling[j] != 0) dy[j] *= std::fabs(rec->xScaling[j]);
-    }
+    const double* xScaling = rec->xScaling.data();
+    for (int j = 0; j < m; ++j) dy[j] *= magnitudeOrOne(xScaling[j]);
     for (int i = 0; i < n; ++i) x1[i] = x[i] + dy[i];
     printNewtonStep(LOG_NLS_V, rec);
 
@@ -529,11 +636,13 @@ namespace {
     const double err1 = sumOfSquares(fvec, n);
     divideByScale(fvec, resScaling, rec->fvecScratch.data(), n);
     const double err1Scaled = sumOfSquares(rec->fvecScratch.data(), n);
-    logLabelReal(LOG_NLS_V, "Need to damp, grad_f = ", gradF);
-    logLabelReal(LOG_NLS_V, "Need to damp, error_f = ", std::sqrt(errF));
-    logLabelReal(LOG_NLS_V, "Need to damp this!! lambda1 = ", lambda1);
-    logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(err1));
-    logLabelReal(LOG_NLS_V, "Need to damp, forced error = ", errF + 0.1 * lambda1 * gradF);
+    if (streamOn(LOG_NLS_V)) {  // the roots only when they are printed
+      logLabelReal(LOG_NLS_V, "Need to damp, grad_f = ", gradF);
+      logLabelReal(LOG_NLS_V, "Need to damp, error_f = ", std::sqrt(errF));
+      logLabelReal(LOG_NLS_V, "Need to damp this!! lambda1 = ", lambda1);
+      logLabelReal(LOG_NLS_V, "Need to damp, error_f1 = ", std::sqrt(err1));
+      logLabelReal(LOG_NLS_V, "Need to damp, forced error = ", errF + 0.1 * lambda1 * gradF);
+    }
 
     // Damping moves the trial point (and fvec); without it fvec is still the residual the errors
     // above were taken of.
@@ -585,20 +694,21 @@ namespace {
     }
     debugVectorDouble(LOG_NLS_V, "function values:", fvec, n);
     debugVectorDouble(LOG_NLS_V, "scaled function values:", rec->fvecScaled.data(), n);
-    for (int j = 0; j < n; ++j) {
-      rec->dxScaled[j] = rec->xScaling[j] != 0 ? dy[j] / std::fabs(rec->xScaling[j]) : dy[j];
-    }
+    double* dxScaled = rec->dxScaled.data();
+    for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / magnitudeOrOne(xScaling[j]);
     const double dX = sumOfSquares(dy, n);
     const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
     errF = damped ? sumOfSquares(fvec, n) : err1;
     errFScaled = damped ? sumOfSquares(rec->fvecScaled.data(), n) : err1Scaled;
-    logLine(LOG_NLS_V, "error measurements:");
-    logLabelReal(LOG_NLS_V, "delta_x        =", std::sqrt(dX));
-    logLabelReal(LOG_NLS_V, "delta_x_scaled =", std::sqrt(dXScaled));
-    logLabelReal(LOG_NLS_V, "newtonXTol          =", std::sqrt(rec->xTolSquared));
-    logLabelReal(LOG_NLS_V, "error_f        =", std::sqrt(errF));
-    logLabelReal(LOG_NLS_V, "error_f_scaled =", std::sqrt(errFScaled));
-    logLabelReal(LOG_NLS_V, "newtonFTol          =", std::sqrt(rec->fTolSquared));
+    if (streamOn(LOG_NLS_V)) {
+      logLine(LOG_NLS_V, "error measurements:");
+      logLabelReal(LOG_NLS_V, "delta_x        =", std::sqrt(dX));
+      logLabelReal(LOG_NLS_V, "delta_x_scaled =", std::sqrt(dXScaled));
+      logLabelReal(LOG_NLS_V, "newtonXTol          =", std::sqrt(rec->xTolSquared));
+      logLabelReal(LOG_NLS_V, "error_f        =", std::sqrt(errF));
+      logLabelReal(LOG_NLS_V, "error_f_scaled =", std::sqrt(errFScaled));
+      logLabelReal(LOG_NLS_V, "newtonFTol          =", std::sqrt(rec->fTolSquared));
+    }
 
     if (errF > 10.0 * errFOld) {
       countNegativeSteps++;

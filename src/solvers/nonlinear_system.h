@@ -71,4 +71,11 @@ struct NonlinearSystemData {
   double jacobianTime = 0;
   // Memo slots for the model's equations of this system (one per thyristor of the triac).
   EquationMemo equationMemo[2];
+  // Optional, generated: all columns of the analytic Jacobian in one pass. It either gives, for
+  // every pattern entry (r, j), the value the column function yields for row r when called for the
+  // colour of column j (seeds of that colour 1, all others 0), times columnScale[j], in out(r, j)
+  // (leading dimension sizeRows), with the same effect on the model as the calls colour by colour,
+  // and returns 0; or it declines (any other result) having changed nothing, and the solver takes
+  // the colours one by one. It declines wherever a call could report or raise something.
+  JacobianAllColumnsFunction jacobianAllColumnsFn = nullptr;
 };

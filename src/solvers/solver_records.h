@@ -129,6 +129,10 @@ int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, i
                         int casualTearingSet);
 int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
                                     int casualTearingSet);
+// The elimination of solveSystemWithTotalPivotSearch for any size, every entry reached through
+// the permutations; the model's size goes to an equivalent copy on a local array instead.
+int solveSystemWithTotalPivotSearchGeneral(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
+                                           int casualTearingSet);
 // Residual through `f` or `fConstrained` (by casualTearingSet); non-zero: the point is rejected.
 int evaluateResidual(HomotopyData* rec, double* x, double* out);
 // Matrix preparation after a Jacobian at a point: column n := fvec, row sums into resScaling,

@@ -159,8 +159,12 @@ void getValues(const ValueList& list, double time, double* extrapolated, double*
         printValueElement(e);
         printValueElement(e2);
       }
+      // extrapolateValues for every value, with the time factor (the same for all) taken once.
+      const bool sameTimes = e.time == e2.time;
+      const double factor = sameTimes ? 0.0 : (time - e2.time) / (e.time - e2.time);
       for (int k = 0; k < e.size; ++k) {
-        extrapolated[k] = extrapolateValues(time, e.values[k], e.time, e2.values[k], e2.time);
+        const double v1 = e.values[k], v2 = e2.values[k];
+        extrapolated[k] = v1 != v2 && !sameTimes ? (v1 - v2) * factor + v2 : v1;
       }
       std::copy(e.values.begin(), e.values.begin() + e.size, old);
       break;

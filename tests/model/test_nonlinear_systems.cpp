@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -181,6 +183,62 @@ TEST_F(TornSystemTest, ColouredEvaluationGivesTheColumnByColumnMatrixAndStaysInT
       }
     }
   }
+}
+
+// The one-pass form of NLSJac1 gives the coloured matrix bit for bit (times the column scales),
+// leaves the record as the last column call does, and declines where a column could report.
+TEST_F(TornSystemTest, AllColumnsPassOfSystem101IsTheColouredMatrixBitForBit) {
+  TornSystem sys(m, kSystem101);
+  JacobianData& jac = m.simulationInfo.analyticJacobians[kNLS101];
+  const double scale[4] = {1.0, 3.5, 0.25, 1e-3};
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (bool initializing : {true, false}) {
+    m.simulationInfo.initializing = initializing;  // plain relations, or the frozen pre values
+    for (const Point& point : kPoints) {
+      SCOPED_TRACE(std::string(point.what) + (initializing ? " (initializing)" : ""));
+      rv(m.d(), RV_simpleTriac_thyristor_vControl) = point.vControl;
+      rv(m.d(), RV_simpleTriac_thyristor1_vControl) = point.vControl1;
+      const Vec x = unknownsOf(kSystem101, point);
+      const Mat compressed = sys.coloured(x);
+      const std::vector<double> tmpAfterColumns = jac.tmpVars, resultAfterColumns = jac.resultVars;
+      const std::vector<signed char> relationsAfterColumns = m.simulationInfo.relations;
+      for (int k : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11}) jac.tmpVars[k] = -1.0;  // the entries the columns write
+      for (double& v : jac.seedVars) v = 0.0;  // as the solver leaves them after the colours
+      sys.residual(x);
+      double out[16];
+      for (double& v : out) v = 99.0;
+      ASSERT_EQ(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+      const SparsePattern& p = jac.sparsePattern;
+      for (int j = 0; j < 4; ++j) {
+        for (unsigned k = p.leadindex[j]; k < p.leadindex[j + 1]; ++k) {
+          const unsigned i = p.index[k];
+          EXPECT_EQ(bits(compressed[i][j] * scale[j]), bits(out[i + 4 * j])) << "row " << i << ", column " << j;
+        }
+      }
+      for (size_t k = 0; k < jac.tmpVars.size(); ++k)
+        EXPECT_EQ(bits(tmpAfterColumns[k]), bits(jac.tmpVars[k])) << "tmpVars " << k;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(resultAfterColumns[k]), bits(jac.resultVars[k]));
+      EXPECT_EQ(relationsAfterColumns, m.simulationInfo.relations);
+    }
+  }
+  m.simulationInfo.initializing = 1;
+  double out[16];
+  // Transition factors not in the memo (the residual was not evaluated at this control voltage).
+  rv(m.d(), RV_simpleTriac_thyristor_vControl) = 3.25;
+  EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  // Seeds left set.
+  sys.residual({0.1, 0.2, 0.3, 0.4});
+  jac.seedVars[2] = 1.0;
+  EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  jac.seedVars[2] = -0.0;  // a negative zero seed changes signs of zero in the columns
+  EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  jac.seedVars[2] = 0.0;
+  EXPECT_EQ(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  // A zero divisor (the gate's IGT) is the columns' to report.
+  const double igt = rp(m.d(), RP_simpleTriac_thyristor_IGT);
+  rp(m.d(), RP_simpleTriac_thyristor_IGT) = 0.0;
+  EXPECT_NE(0, Zarnivo_functionJacNLSJac1_allColumns(m.d(), m.td(), &jac, scale, out));
+  rp(m.d(), RP_simpleTriac_thyristor_IGT) = igt;
 }
 
 TEST_F(TornSystemTest, RecordsPatternsAndBoundsAreTheModelsAndSurviveRepeatedSetUp) {

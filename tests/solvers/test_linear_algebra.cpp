@@ -1,6 +1,12 @@
 // The dense linear solves of the Newton and homotopy solvers and the colour-compressed analytic
 // Jacobian.
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "solvers/solver_fixture.h"
@@ -59,6 +65,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, -2, 0.5, 3, 1},
                   4}),
     [](const ::testing::TestParamInfo<PivotCase>& info) { return std::string(info.param.name); });
+
+// The solve of the model's size works on a local copy of the matrix; it must give the bits of the
+// general elimination, which reaches every entry through the permutations.
+TEST(TotalPivotOfTheModelsSize, GivesTheBitsOfTheGeneralElimination) {
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (int t = 0; t < 20000; ++t) {
+    std::vector<double> A(20);
+    for (double& v : A) {
+      const int k = kind(rng);
+      v = k < 3 ? 0.0 : k == 3 ? -0.0 : k == 4 ? std::ldexp(uniform(rng), k * 7 - 40) : uniform(rng);
+    }
+    if (t % 4 == 1)
+      for (int i = 0; i < 4; ++i) A[i + 8] = 3.0 * A[i + 4];  // rank-deficient
+    if (t % 4 == 2)
+      for (int j = 0; j < 5; ++j) A[2 + 4 * j] = j == 4 ? 1e-7 * uniform(rng) : 0.0;  // a zero row
+    const int pos0 = t % 6 - 1;  // -1 (free) or a column 0..4
+    const int casual = t % 7 == 0;
+    std::vector<double> Aref = A, x(5, -9.0), xref(5, -9.0);
+    int indRow[5], indCol[6], rowRef[5], colRef[6], pos = pos0, posRef = pos0, rank = -1, rankRef = -1;
+    const int result = solveSystemWithTotalPivotSearch(4, x.data(), A.data(), indRow, indCol, &pos, &rank, casual);
+    const int expected =
+        solveSystemWithTotalPivotSearchGeneral(4, xref.data(), Aref.data(), rowRef, colRef, &posRef, &rankRef, casual);
+    SCOPED_TRACE("case " + std::to_string(t));
+    ASSERT_EQ(expected, result);
+    ASSERT_EQ(rankRef, rank);
+    ASSERT_EQ(posRef, pos);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(rowRef[i], indRow[i]);
+    for (int j = 0; j < 5; ++j) ASSERT_EQ(colRef[j], indCol[j]);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(bits(Aref[k]), bits(A[k])) << "matrix entry " << k;
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(bits(xref[k]), bits(x[k])) << "solution entry " << k;
+  }
+}
 
 class LinearSolver : public SolverTest {};
 
