@@ -162,10 +162,6 @@ bool solutionHeld(const NonlinearSystemData& sys, const double* before) {
   return plain < tolSquared || scaled < tolSquared;
 }
 
-}  // namespace
-
-namespace {
-
 // True when no torn system's solution moved over the current update by more than the Newton
 // tolerance.
 bool solutionsHeld(const RuntimeData* data) {

@@ -147,8 +147,8 @@ struct DaeModeData {
 // forth between the updates of one event (runtime/event_iteration.h).
 struct RelationChatter {
   double time = 0;
-  signed char relationsOnly = 0;             // that update changed relations and nothing else
-  std::vector<signed char> relationsBefore;  // its relationsPre: the relations two updates back
+  signed char relationsOnly = 0;             // it changed relations only and held the torn solutions
+  std::vector<signed char> relationsBefore;  // its relationsPre: the relations from before it
   std::vector<double> solutionsBefore;       // every torn system's iterValues before the current update
 };
 
