@@ -213,6 +213,7 @@ fmi2Status fmi2EventUpdate(fmi2Component component, fmi2EventInfo* eventInfo) {
                         model->samplesInfo[i].start, model->samplesInfo[i].interval);
       }
     }
+    beginEventUpdate(data);
     if (data->callbacks->functionDAE != nullptr) data->callbacks->functionDAE(data, threadData);
     for (size_t i = 0; i < nSamples; ++i) {
       if (info->samples[i]) {
@@ -223,13 +224,20 @@ fmi2Status fmi2EventUpdate(fmi2Component component, fmi2EventInfo* eventInfo) {
     if (nSamples > 0)
       info->nextSampleEvent = *std::min_element(info->nextSampleTimes.begin(), info->nextSampleTimes.begin() + nSamples);
 
-    if (checkForDiscreteChanges(data, threadData) || info->iterationRequested || checkRelations(data)) {
+    const bool discreteChanged = checkForDiscreteChanges(data, threadData) || info->iterationRequested;
+    const bool relationsChanged = !discreteChanged && checkRelations(data);
+    // Relations that only swing back and forth between the updates of this instant have settled
+    // as far as the solution can tell: another update would repeat the last two.
+    const bool chatter = relationsChanged && relationsChatter(data);
+    if (discreteChanged || (relationsChanged && !chatter)) {
       FMI_TRACE(c, "fmi2EventUpdate: Need to iterate(discrete changes)!");
       eventInfo->newDiscreteStatesNeeded = fmi2True;
       eventInfo->valuesOfContinuousStatesChanged = fmi2True;
     } else {
+      if (chatter) FMI_TRACE(c, "fmi2EventUpdate: Relations alternate between updates without changing anything else.");
       eventInfo->newDiscreteStatesNeeded = fmi2False;
     }
+    endEventUpdate(data, relationsChanged && !chatter);
     eventInfo->terminateSimulation = fmi2False;
     FMI_TRACE(c, "fmi2EventUpdate: newDiscreteStatesNeeded %s", eventInfo->newDiscreteStatesNeeded ? "true" : "false");
 

@@ -425,3 +425,78 @@ TEST_F(EventIteration, AnErrorLeavesThePhaseFlagsClean) {
   EXPECT_EQ(rt.simulationInfo.initializing, 0);
   EXPECT_EQ(bound.threadData.errorStage, ERROR_SIMULATION);
 }
+
+// ---- relation chatter between the event updates of one instant ----
+
+namespace {
+int twoUnknowns(int n, NonlinearSystemData* records) {
+  for (int i = 0; i < n; ++i) records[i].size = 2;
+  return 0;
+}
+
+class RelationChatterTest : public ::testing::Test {
+ protected:
+  RelationChatterTest() : rt(counts(), callbacks()) {
+    rt.init(&bound.threadData);
+    NonlinearSystemData& sys = rt.simulationInfo.nonlinearSystemData[0];
+    sys.iterValues = {0.65, 1e-3};
+    sys.nominalValue = {1.0, 1.0};
+    rt.now().timeValue = 2e-5;
+  }
+  static Counts counts() {
+    Counts c;
+    c.nRelations = 2;
+    c.nNonLinear = 1;
+    return c;
+  }
+  static ModelCallbacks callbacks() {
+    ModelCallbacks table{};
+    table.initialNonLinearSystem = twoUnknowns;
+    return table;
+  }
+  // One event update as fmi2EventUpdate makes it, with the relations and the torn solution that
+  // its equations produce and no discrete change; true when it ends the iteration as chatter.
+  bool update(std::vector<signed char> relations, double unknown0) {
+    SimulationInfo& s = rt.simulationInfo;
+    beginEventUpdate(&rt.data);
+    s.relations = std::move(relations);
+    s.nonlinearSystemData[0].iterValues[0] = unknown0;
+    const bool changed = checkRelations(&rt.data);
+    const bool chatter = changed && relationsChatter(&rt.data);
+    endEventUpdate(&rt.data, changed && !chatter);
+    updateRelationsPre(&rt.data);
+    return chatter;
+  }
+  BoundThread bound;
+  TestRuntime rt;
+};
+}  // namespace
+
+TEST_F(RelationChatterTest, RelationSwingingOnARoundedSolutionEndsWhenItIsBack) {
+  // The solution moves by rounding only and the relation flips with it, as at a threshold.
+  EXPECT_FALSE(update({1, 0}, 0.65 + 4e-16));
+  EXPECT_TRUE(update({0, 0}, 0.65 - 1e-16));
+}
+
+TEST_F(RelationChatterTest, SwingsThatMoveTheSolutionOrTheTimeOrDoNotReturnGoOn) {
+  // A solution that moves beyond the Newton tolerance: the relation decides something.
+  EXPECT_FALSE(update({1, 0}, 0.7));
+  EXPECT_FALSE(update({0, 0}, 0.6));
+  EXPECT_FALSE(update({1, 0}, 0.6 + 1e-11));
+  // The solution held over the last update only.
+  EXPECT_FALSE(update({0, 0}, 0.6 + 1e-11));
+  // Relations that do not come back to where they were.
+  EXPECT_FALSE(update({0, 1}, 0.6 + 1e-11));
+  EXPECT_FALSE(update({1, 1}, 0.6 + 1e-11));
+  // The same swing at a later instant is a new event: its first update counts afresh.
+  rt.now().timeValue = 3e-5;
+  EXPECT_FALSE(update({0, 1}, 0.6 + 1e-11));
+  EXPECT_TRUE(update({1, 1}, 0.6 + 1e-11));
+}
+
+TEST_F(RelationChatterTest, AnUpdateWithoutRelationChangesStartsAfresh) {
+  EXPECT_FALSE(update({1, 0}, 0.65));
+  EXPECT_FALSE(update({1, 0}, 0.65));  // settled
+  EXPECT_FALSE(update({0, 0}, 0.65));  // {0, 0} came before the settled update, not before this one
+  EXPECT_TRUE(update({1, 0}, 0.65));
+}

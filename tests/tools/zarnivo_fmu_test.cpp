@@ -273,6 +273,41 @@ TEST_F(ZarnivoFmuTest, CoSimulationFollowsModelExchangeAtCommonSteps) {
   }
 }
 
+// Parameter cases whose gate voltage stands at its 0.65 V threshold at an event, within the
+// rounding of the torn system's solution: the relation of the gate characteristic comes out on the
+// other side at every event update. The run must still get through the event to its end.
+struct ThresholdCase {
+  const char* mode;
+  double V, R;
+};
+
+TEST_F(ZarnivoFmuTest, EventsWithTheGateVoltageOnItsThresholdSettle) {
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
+  const ThresholdCase cases[] = {{"me", 30, 30}, {"me", 35, 27.5}, {"me", 20, 5}, {"cs", 10, 25}};
+  for (const ThresholdCase& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " V.V=" + std::to_string(c.V) + " R.R=" + std::to_string(c.R));
+    SimulationOptions o = defaultOptions(fmu, md);
+    o.stopTime = 2e-4;
+    o.startValues = {{md.find("V.V")->ref(), c.V}, {md.find("R.R")->ref(), c.R}};
+    SimulationResult r;
+    if (std::string(c.mode) == "me") {
+      r = simulateModelExchange(unit, o);
+    } else {
+      o.tolerance = 1e-8;
+      o.communicationStep = 1e-6;
+      r = simulateCoSimulation(unit, o);
+    }
+    ASSERT_EQ(r.trajectory.time.back(), o.stopTime);
+    const std::size_t i = r.trajectory.column("L.i");
+    for (std::size_t row = 0; row < r.trajectory.rows(); ++row) {
+      ASSERT_TRUE(std::isfinite(r.trajectory.value(row, i))) << "t = " << r.trajectory.time[row];
+      ASSERT_LE(std::fabs(r.trajectory.value(row, i)), 1.01 * c.V / c.R) << "t = " << r.trajectory.time[row];
+    }
+  }
+}
+
 // zarnivo-sim in co-simulation: the archive's settings and, by default, the DefaultExperiment's
 // stepSize as the communication step.
 TEST_F(ZarnivoFmuTest, ZarnivoSimCoSimulationStepsAtTheDefaultStepSize) {
