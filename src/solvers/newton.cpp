@@ -198,23 +198,10 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
       sys.jacobianAllColumnsFn(rec->data, rec->threadData, &jac, rec->xScaling.data(), fJac) == 0) {
     return 0;
   }
-  const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
-                                        sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
-  for (unsigned c = 0; c < sp.maxColors; ++c) {
-    for (size_t i = 0; i < cols; ++i) {
-      if (sp.colorCols[i] == c + 1) jac.seedVars[i] = 1.0;
-    }
-    sys.jacobianColumnFn(rec->data, rec->threadData, &jac, nullptr);
-    for (size_t j = 0; j < cols; ++j) {
-      if (jac.seedVars[j] == 1.0) {
-        for (unsigned k = sp.leadindex[j]; k < sp.leadindex[j + 1]; ++k) {
-          const unsigned r = sp.index[k];
-          fJac[r + j * jac.sizeRows] = jac.resultVars[r] * rec->xScaling[j];
-        }
-      }
-      if (sp.colorCols[j] == c + 1) jac.seedVars[j] = 0.0;
-    }
-  }
+  const double* xScaling = rec->xScaling.data();
+  const size_t rows = jac.sizeRows;
+  evaluateColouredColumns(rec->data, rec->threadData, jac, sys.jacobianColumnFn, jac.sizeCols,
+                          [&](size_t j, unsigned r, double value) { fJac[r + j * rows] = value * xScaling[j]; });
   return 0;
 }
 
