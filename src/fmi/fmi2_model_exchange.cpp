@@ -76,8 +76,9 @@ FMI2_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component component, const fm
   FmuInstance* c = asInstance(component);
   if (vectorCallRefused(c, FmiCall::SetContinuousStates, nx, stateCount, "x[]", x))
     return fmi2Error;
+  const bool trace = isCategoryLogged(c, category::logFmi2Call);
   for (size_t i = 0; i < nx; ++i) {
-    FMI_TRACE(c, "fmi2SetContinuousStates: #r%d# = %.16g", static_cast<int>(vrStates[i]), x[i]);
+    FMI_TRACE_WHEN(trace, c, "fmi2SetContinuousStates: #r%d# = %.16g", static_cast<int>(vrStates[i]), x[i]);
     if (!setVariable(c, vrStates[i], x[i])) return fmi2Error;
   }
   c->needsUpdate = 1;
@@ -111,9 +112,11 @@ FMI2_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component component, fmi2Real deri
     return fmi2Error;
   return guardedCall(c, name, [c, derivatives, nx] {
     evaluateIfNeeded(c);
+    const bool trace = isCategoryLogged(c, category::logFmi2Call);
     for (size_t i = 0; i < nx; ++i) {
       if (!getVariable(c, vrStatesDerivatives[i], &derivatives[i])) return fmi2Error;
-      FMI_TRACE(c, "fmi2GetDerivatives: #r%d# = %.16g", static_cast<int>(vrStatesDerivatives[i]), derivatives[i]);
+      FMI_TRACE_WHEN(trace, c, "fmi2GetDerivatives: #r%d# = %.16g", static_cast<int>(vrStatesDerivatives[i]),
+                     derivatives[i]);
     }
     return fmi2OK;
   }, UnsolvedSystem::DiscardInContinuousTimeMode);

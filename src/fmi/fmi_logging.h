@@ -34,7 +34,13 @@ int fmiLogFormatCheck(const char* format, ...) __attribute__((format(printf, 1, 
   } while (0)
 
 // Trace of an exported call (status fmi2OK, category "logFmi2Call").
-#define FMI_TRACE(c, ...) FMI_LOG((c), category::logFmi2Call, fmi2OK, __VA_ARGS__)
+#define FMI_TRACE(c, ...) FMI_TRACE_WHEN(isCategoryLogged((c), category::logFmi2Call), (c), __VA_ARGS__)
+
+// The same with the category test made by the caller (`on`), once for a loop of traces.
+#define FMI_TRACE_WHEN(on, c, ...)                                                                  \
+  do {                                                                                              \
+    if (on) FMI_LOG_ALWAYS((c), fmi2OK, logCategoriesNames[category::logFmi2Call], __VA_ARGS__);    \
+  } while (0)
 
 // The assertion hooks installed by fmi2Instantiate.
 void krc_assert_fmi(ThreadData* threadData, FILE_INFO info, const char* format, ...);

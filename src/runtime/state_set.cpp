@@ -56,22 +56,9 @@ void evaluateJacobian(RuntimeData* data, ThreadData* threadData, StateSetData& s
   const int64_t nRows = set.unselectedCount;
   const size_t nCols = std::min<size_t>(jac.sizeCols, static_cast<size_t>(set.candidateCount));
   if (pattern.leadindex.size() < nCols + 1 || pattern.colorCols.size() < nCols || jac.seedVars.size() < nCols) return;
-  for (uint32_t color = 1; color <= pattern.maxColors; ++color) {
-    for (size_t col = 0; col < nCols; ++col) {
-      if (pattern.colorCols[col] == color) jac.seedVars[col] = 1.0;
-    }
-    set.jacobianColumnFn(data, threadData, &jac, nullptr);
-    for (size_t col = 0; col < nCols; ++col) {
-      if (jac.seedVars[col] != 1.0) continue;
-      for (unsigned k = pattern.leadindex[col]; k < pattern.leadindex[col + 1] && k < pattern.index.size(); ++k) {
-        const unsigned row = pattern.index[k];
-        if (row < static_cast<unsigned>(nRows) && row < jac.resultVars.size()) {
-          set.jacobian[row + col * nRows] = jac.resultVars[row];
-        }
-      }
-      if (pattern.colorCols[col] == color) jac.seedVars[col] = 0.0;
-    }
-  }
+  evaluateColouredColumns(data, threadData, jac, set.jacobianColumnFn, nCols, [&](size_t col, unsigned row, double value) {
+    if (row < static_cast<unsigned>(nRows)) set.jacobian[row + col * nRows] = value;
+  });
 }
 
 // Marks every candidate 1 (not selected: among the first unselectedCount entries) or 2.

@@ -67,27 +67,13 @@ void analyticJacobian(HybridCall* call, const double* x, double* fjac) {
   JacobianData& jac = call->data->simulationInfo->analyticJacobians[call->sys->jacIndex];
   for (int k = 0; k < n * n; ++k) fjac[k] = rec->jacobianCopy[k] = 0.0;
   if (jac.constantEqnsFn != nullptr) jac.constantEqnsFn(call->data, call->threadData, &jac, nullptr);
-  const SparsePattern& sp = jac.sparsePattern;
-  const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
-                                        sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
-  for (unsigned c = 0; c < sp.maxColors; ++c) {
-    for (size_t k = 0; k < cols; ++k) {
-      if (sp.colorCols[k] == c + 1) jac.seedVars[k] = 1.0;
-    }
-    call->sys->jacobianColumnFn(call->data, call->threadData, &jac, nullptr);
-    for (size_t k = 0; k < cols; ++k) {
-      if (jac.seedVars[k] != 1.0) continue;
-      // hybrj iterates the scaled variables while scaleX is set: chain rule for those columns.
-      const double scale = rec->scaleX == 1 ? rec->xScale[k] : 1.0;
-      for (unsigned j = sp.leadindex[k]; j < sp.leadindex[k + 1]; ++j) {
-        const unsigned r = sp.index[j];
-        fjac[r + jac.sizeRows * k] = rec->jacobianCopy[r + jac.sizeRows * k] = jac.resultVars[r] * scale;
-      }
-    }
-    for (size_t k = 0; k < cols; ++k) {
-      if (sp.colorCols[k] == c + 1) jac.seedVars[k] = 0.0;
-    }
-  }
+  const size_t rows = jac.sizeRows;
+  evaluateColouredColumns(call->data, call->threadData, jac, call->sys->jacobianColumnFn, jac.sizeCols,
+                          [&](size_t k, unsigned r, double value) {
+                            // hybrj iterates the scaled variables while scaleX is set: chain rule for those columns.
+                            const double scale = rec->scaleX == 1 ? rec->xScale[k] : 1.0;
+                            fjac[r + rows * k] = rec->jacobianCopy[r + rows * k] = value * scale;
+                          });
 }
 
 void numericalJacobian(HybridCall* call, const double* x, const double* fvec, double* fjac) {

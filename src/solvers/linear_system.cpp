@@ -48,23 +48,9 @@ void tornMatrix(RuntimeData* data, ThreadData* threadData, LinearSystemData& sys
   SimulationInfo* si = data->simulationInfo;
   if (sys.jacobianIndex >= 0 && sys.jacobianIndex < static_cast<int64_t>(si->analyticJacobians.size())) {
     JacobianData& jac = si->analyticJacobians[sys.jacobianIndex];
-    const SparsePattern& sp = jac.sparsePattern;
     if (jac.constantEqnsFn != nullptr) jac.constantEqnsFn(data, threadData, &jac, nullptr);
-    const size_t cols = std::min<size_t>({jac.sizeCols, static_cast<size_t>(n), sp.colorCols.size(),
-                                          sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
-    for (unsigned c = 0; c < sp.maxColors; ++c) {
-      for (size_t j = 0; j < cols; ++j) {
-        if (sp.colorCols[j] == c + 1) jac.seedVars[j] = 1.0;
-      }
-      sys.analyticalJacobianColumn(data, threadData, &jac, nullptr);
-      for (size_t j = 0; j < cols; ++j) {
-        if (sp.colorCols[j] != c + 1) continue;
-        for (unsigned k = sp.leadindex[j]; k < sp.leadindex[j + 1]; ++k) {
-          sys.A[sp.index[k] + j * n] = jac.resultVars[sp.index[k]];
-        }
-        jac.seedVars[j] = 0.0;
-      }
-    }
+    evaluateColouredColumns(data, threadData, jac, sys.analyticalJacobianColumn, static_cast<size_t>(n),
+                            [&](size_t j, unsigned r, double value) { sys.A[r + j * n] = value; });
     return;
   }
   for (int j = 0; j < n; ++j) {

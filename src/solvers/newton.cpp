@@ -109,6 +109,7 @@ int allocateHomotopyData(int n, std::unique_ptr<NonlinearSolverRecord>& slot, lo
     rec->hvecScaled.assign(nn, 0.0);
     rec->dxScaled.assign(nn, 0.0);
     rec->xScaling.assign(mm, 0.0);
+    rec->xMagnitude.assign(mm, 0.0);
     rec->fvec.assign(nn, 0.0);
     rec->fvecScratch.assign(nn, 0.0);
     rec->maxNumberOfIterations = 100 * n;
@@ -190,7 +191,11 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
   NonlinearSystemData& sys = systemOf(rec);
   JacobianData& jac = rec->data->simulationInfo->analyticJacobians[sys.jacIndex];
   const int n = rec->size;
-  for (int k = 0; k < n * n; ++k) fJac[k] = 0.0;
+  if (n == kUnrolledSize) {
+    std::fill_n(fJac, kUnrolledSize * kUnrolledSize, 0.0);
+  } else {
+    std::fill_n(fJac, n * n, 0.0);
+  }
   if (jac.constantEqnsFn != nullptr) jac.constantEqnsFn(rec->data, rec->threadData, &jac, nullptr);
   const SparsePattern& sp = jac.sparsePattern;
   if (sp.maxColors == 0) return 0;
@@ -198,23 +203,10 @@ int getAnalyticalJacobianHomotopy(HomotopyData* rec, double* fJac) {
       sys.jacobianAllColumnsFn(rec->data, rec->threadData, &jac, rec->xScaling.data(), fJac) == 0) {
     return 0;
   }
-  const size_t cols = std::min<size_t>({jac.sizeCols, sp.colorCols.size(), jac.seedVars.size(),
-                                        sp.leadindex.empty() ? 0 : sp.leadindex.size() - 1});
-  for (unsigned c = 0; c < sp.maxColors; ++c) {
-    for (size_t i = 0; i < cols; ++i) {
-      if (sp.colorCols[i] == c + 1) jac.seedVars[i] = 1.0;
-    }
-    sys.jacobianColumnFn(rec->data, rec->threadData, &jac, nullptr);
-    for (size_t j = 0; j < cols; ++j) {
-      if (jac.seedVars[j] == 1.0) {
-        for (unsigned k = sp.leadindex[j]; k < sp.leadindex[j + 1]; ++k) {
-          const unsigned r = sp.index[k];
-          fJac[r + j * jac.sizeRows] = jac.resultVars[r] * rec->xScaling[j];
-        }
-      }
-      if (sp.colorCols[j] == c + 1) jac.seedVars[j] = 0.0;
-    }
-  }
+  const double* xScaling = rec->xScaling.data();
+  const size_t rows = jac.sizeRows;
+  evaluateColouredColumns(rec->data, rec->threadData, jac, sys.jacobianColumnFn, jac.sizeCols,
+                          [&](size_t j, unsigned r, double value) { fJac[r + j * rows] = value * xScaling[j]; });
   return 0;
 }
 
@@ -378,11 +370,13 @@ void reportSingularPivot(int rank, int pos) {
   logLabelInt(LOG_NLS_V, "position = ", pos);
 }
 
-int finishTotalPivotSolve(int n, double* x, const double* A, const int* indRow, const int* indCol, int* pos, int rank,
-                          int casualTearingSet, bool fixedRhs) {
-  auto a = [&](int r, int c) { return A[r + c * n]; };
+// `p(i, j)` is the factored entry of step row i and step column j, A(indRow[i], indCol[j]).
+template <class Permuted>
+[[gnu::always_inline]] inline int finishTotalPivotSolve(int n, double* x, const double* A, const int* indRow,
+                                                        const int* indCol, int* pos, int rank, int casualTearingSet,
+                                                        bool fixedRhs, Permuted p) {
   double det = 1.0;
-  for (int j = 0; j < n; ++j) det *= a(indRow[j], indCol[j]);
+  for (int j = 0; j < n; ++j) det *= p(j, j);
   debugMatrixPermutedDouble(LOG_NLS_JAC, "Linear System Matrix [Jac res] after decomposition", A, n, n + 1, indRow,
                             indCol);
   logLabelReal(LOG_NLS_JAC, "Determinant = ", det);
@@ -396,17 +390,17 @@ int finishTotalPivotSolve(int n, double* x, const double* A, const int* indRow, 
     result = 1;
   }
   for (int j = n; j >= 1; --j) {
-    const int row = indRow[j - 1];
+    const int row = j - 1;
     if (j > rank) {
-      if (std::fabs(a(row, indCol[n])) > 1e-6) {
+      if (std::fabs(p(row, n)) > 1e-6) {
         warningStreamPrint(LOG_NLS_V, 0, "under-determined linear system not solvable!");
         return -1;
       }
       x[indCol[j - 1]] = 0;
     } else {
-      double s = -a(row, indCol[n]);
-      for (int k = j; k < n; ++k) s -= a(row, indCol[k]) * x[indCol[k]];
-      x[indCol[j - 1]] = s / a(row, indCol[j - 1]);
+      double s = -p(row, n);
+      for (int k = j; k < n; ++k) s -= p(row, k) * x[indCol[k]];
+      x[indCol[j - 1]] = s / p(row, j - 1);
     }
   }
   x[indCol[n]] = 1.0;
@@ -463,7 +457,8 @@ int solveWithTotalPivotSearchFixed(double* x, double* A, int* indRow, int* indCo
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= n; ++j) A[indRow[i] + indCol[j] * n] = W[i][j];
   }
-  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0,
+                               [&](int i, int j) { return W[i][j]; });
 }
 
 }  // namespace
@@ -490,7 +485,8 @@ int solveSystemWithTotalPivotSearchGeneral(int n, double* x, double* A, int* ind
       a(indRow[r], indCol[i]) = 0;
     }
   }
-  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0);
+  return finishTotalPivotSolve(n, x, A, indRow, indCol, pos, *rank, casualTearingSet, *pos >= 0,
+                               [&](int i, int j) { return a(indRow[i], indCol[j]); });
 }
 
 int solveSystemWithTotalPivotSearch(int n, double* x, double* A, int* indRow, int* indCol, int* pos, int* rank,
@@ -565,6 +561,9 @@ namespace {
   double* x1 = rec->x1.data();
   const double* resScaling = rec->resScaling.data();
   const int method = rec->data->simulationInfo->nlsLinearSolver;
+  // The unknowns' scale stays the same for the whole iteration.
+  double* xMagnitude = rec->xMagnitude.data();
+  for (int j = 0; j < m; ++j) xMagnitude[j] = magnitudeOrOne(rec->xScaling[j]);
 
   logLine(LOG_NLS_V, kAsteriskLine);
   logLabelInt(LOG_NLS_V, "NEWTON SOLVER STARTED! equation number: ", rec->eqSystemNumber);
@@ -611,8 +610,7 @@ namespace {
         return;
       }
     }
-    const double* xScaling = rec->xScaling.data();
-    for (int j = 0; j < m; ++j) dy[j] *= magnitudeOrOne(xScaling[j]);
+    for (int j = 0; j < m; ++j) dy[j] *= xMagnitude[j];
     for (int i = 0; i < n; ++i) x1[i] = x[i] + dy[i];
     printNewtonStep(LOG_NLS_V, rec);
 
@@ -695,7 +693,7 @@ namespace {
     debugVectorDouble(LOG_NLS_V, "function values:", fvec, n);
     debugVectorDouble(LOG_NLS_V, "scaled function values:", rec->fvecScaled.data(), n);
     double* dxScaled = rec->dxScaled.data();
-    for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / magnitudeOrOne(xScaling[j]);
+    for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / xMagnitude[j];
     const double dX = sumOfSquares(dy, n);
     const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
     errF = damped ? sumOfSquares(fvec, n) : err1;

@@ -68,6 +68,7 @@ struct HomotopyData : NonlinearSolverRecord {
   const double* minValue = nullptr;  // borrowed from the system
   const double* maxValue = nullptr;
   std::vector<double> xScaling;     // [n + 1]
+  std::vector<double> xMagnitude;   // [n + 1]: |xScaling|, 1 where it is 0 (the Newton step's scale)
   std::vector<double> fvec;         // [n]
   std::vector<double> fvecScratch;  // [n]
   int info = 0;

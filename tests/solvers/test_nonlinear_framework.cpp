@@ -308,6 +308,32 @@ TEST_F(Framework, AnErrorInTheEventEvaluationOfTheStartPointIsAWarning) {
   EXPECT_NEAR(2.0, sys().iterValues[0], 1e-12);
 }
 
+TEST_F(Framework, AJacobianColumnThatRaisesLeavesNoSeedSetForTheNextEvaluation) {
+  // x0 + 2 x1 = 5, 3 x0 - x1 = 1: one colour per column; the first evaluation's second colour
+  // raises, and the start point is retried with a perturbed guess.
+  addSystem(7, {"x0", "x1"}, [](const double* x, double* r) {
+    r[0] = x[0] + 2 * x[1] - 5;
+    r[1] = 3 * x[0] - x[1] - 1;
+  });
+  std::vector<std::vector<double>> seeds;
+  addJacobian(0, [&](const double*, const double* seed, double* result) {
+    seeds.emplace_back(seed, seed + 2);
+    if (seeds.size() == 2) modelError("assertion in a Jacobian column");
+    result[0] = seed[0] + 2 * seed[1];
+    result[1] = 3 * seed[0] - seed[1];
+  });
+  initialize();
+  EXPECT_EQ(0, solve(0, {0.0, 0.0}));
+  ASSERT_GE(seeds.size(), 4u);
+  for (size_t call = 0; call < seeds.size(); ++call) {
+    const std::vector<double> expected = call % 2 == 0 ? std::vector<double>{1, 0} : std::vector<double>{0, 1};
+    EXPECT_EQ(expected, seeds[call]) << "column call " << call;
+  }
+  EXPECT_EQ((std::vector<double>{0, 0}), simulationInfo.analyticJacobians[sys().jacIndex].seedVars);
+  EXPECT_NEAR(1.0, sys().iterValues[0], 1e-12);
+  EXPECT_NEAR(2.0, sys().iterValues[1], 1e-12);
+}
+
 TEST_F(Framework, AnErrorInsideTheSolveEndsItAndRestoresTheThreadState) {
   addSystem(7, {"x"}, [](const double* x, double* r) { r[0] = x[0] - 2; });
   initialize();
