@@ -308,6 +308,34 @@ TEST_F(ZarnivoFmuTest, EventsWithTheGateVoltageOnItsThresholdSettle) {
   }
 }
 
+// Found in a parameter sweep at tolerance 1e-6: a gate voltage reaches 0.65 V, the relation's
+// event settles, and right after the restart the indicator flickers back across its threshold at
+// the same instant (its value carries the noise of the torn system's solution). The run must go on
+// instead of entering Event Mode at that instant until the chattering guard stops it.
+TEST_F(ZarnivoFmuTest, AnIndicatorFlickeringAtItsThresholdAfterAnEventDoesNotStopTheRun) {
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
+  struct Case {
+    double V, R, L, I;
+  };
+  const Case cases[] = {{76.5224, 28.8555, 1.63517e-05, 0.0167018}, {42.5532, 27.9567, 1.2964e-05, 0.0134081}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("V.V=" + std::to_string(c.V) + " R.R=" + std::to_string(c.R));
+    SimulationOptions o = defaultOptions(fmu, md);
+    o.tolerance = 1e-6;
+    o.startValues = {{md.find("V.V")->ref(), c.V},
+                     {md.find("R.R")->ref(), c.R},
+                     {md.find("L.L")->ref(), c.L},
+                     {md.find("V.f")->ref(), 5000.0},
+                     {md.find("trapezoidCurrent.I")->ref(), c.I}};
+    const SimulationResult r = simulateModelExchange(unit, o);
+    EXPECT_EQ(r.trajectory.time.back(), o.stopTime);
+    EXPECT_GT(r.statistics.repeatedRootsSkipped, 0u);
+    EXPECT_LT(r.statistics.events, 1000u);
+  }
+}
+
 // zarnivo-sim in co-simulation: the archive's settings and, by default, the DefaultExperiment's
 // stepSize as the communication step.
 TEST_F(ZarnivoFmuTest, ZarnivoSimCoSimulationStepsAtTheDefaultStepSize) {

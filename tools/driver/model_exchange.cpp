@@ -169,6 +169,7 @@ class ModelExchangeRun {
   // Handles the event at `time` (left limit already in the unit); false when the unit asked
   // to terminate.
   bool handleEvent(double time);
+  bool sameInstantAsLastEvent(double time) const;
   void readStates(double time);
   // After a step that failed because the unit discarded an evaluation: restarts CVODE from the last
   // accepted point with a smaller largest step; false when too many restarts came in a row.
@@ -195,6 +196,8 @@ class ModelExchangeRun {
   int stepsSinceRestart_ = 0;
   double lastEventTime_ = -HUGE_VAL;
   std::size_t eventsAtOneTime_ = 0;
+  // The last event settled in one fmi2NewDiscreteStates call without changing the states.
+  bool lastEventQuiet_ = false;
 };
 
 void ModelExchangeRun::requireSolver(int flag, const char* what) {
@@ -271,12 +274,16 @@ void ModelExchangeRun::relaxStepLimit() {
   requireSolver(CVodeSetInitStep(cvode_.get(), 0.0), "CVodeSetInitStep");
 }
 
+bool ModelExchangeRun::sameInstantAsLastEvent(double time) const {
+  return time <= lastEventTime_ + 1e-14 * std::max(1.0, std::fabs(time));
+}
+
 bool ModelExchangeRun::handleEvent(double time) {
   const Fmi2Functions& f = session_.api();
   fmi2Component c = session_.component();
   SimulationStatistics& stats = session_.result().statistics;
   ++stats.events;
-  if (time <= lastEventTime_ + 1e-14 * std::max(1.0, std::fabs(time))) {
+  if (sameInstantAsLastEvent(time)) {
     if (++eventsAtOneTime_ >= options_.maxEventsAtOneTime)
       session_.fail(std::to_string(eventsAtOneTime_) + " events at t = " + formatTime(time) +
                     " without time advancing (chattering)");
@@ -288,7 +295,9 @@ bool ModelExchangeRun::handleEvent(double time) {
   session_.record(time, RowKind::BeforeEvent);
   session_.check(f.fmi2EnterEventMode(c), "fmi2EnterEventMode", time);
   integration_.pointValid = false;
+  const std::uint64_t iterationsBefore = stats.eventIterations;
   pending_ = session_.iterateEvents(time);
+  lastEventQuiet_ = stats.eventIterations - iterationsBefore == 1 && !pending_.valuesOfContinuousStatesChanged;
   if (pending_.terminateSimulation) {
     session_.record(time, RowKind::AfterEvent);
     return false;
@@ -434,7 +443,21 @@ SimulationResult ModelExchangeRun::run() {
       break;
     }
     const bool timeEventDue = timeEvent && atTarget;
-    if (stateEvent || timeEventDue || enterEventMode) {
+    // A sign change located at the instant of the last event, right after the restart, when that
+    // event settled at once and left the states alone: the unit has already handled this instant
+    // with these states, so entering Event Mode again would only repeat it. An indicator that
+    // flickers at its threshold (its value carrying the noise of a torn system's solution) would
+    // otherwise restart the integrator at the same point over and over. The integration goes on
+    // from the root; CVODE takes the indicator values there as the new reference.
+    const bool repeatedRoot = stateEvent && !timeEventDue && !enterEventMode && lastEventQuiet_ &&
+                              sameInstantAsLastEvent(t);
+    if (repeatedRoot) {
+      ++stats.repeatedRootsSkipped;
+      if (outputDue) {
+        session_.record(t, RowKind::Output);
+        grid.advancePast(t, tiny);
+      }
+    } else if (stateEvent || timeEventDue || enterEventMode) {
       if (stateEvent) ++stats.stateEvents;
       if (timeEventDue) ++stats.timeEvents;
       if (enterEventMode) ++stats.stepEvents;
