@@ -16,11 +16,9 @@
 #include <cstring>
 
 #include "runtime/log.h"
+#include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_util.h"
-
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
 
 namespace {
 
@@ -97,11 +95,7 @@ bool newtonStep(HomotopyData* rec, double* jac, const double* f, const double* d
     for (int j = 0; j < n; ++j) jac[i + j * n] /= d[i];
     dx[i] = -f[i] / d[i];
   }
-  const int one = 1;
-  int info = 0;
-  int size = n;
-  dgesv_(&size, &one, jac, &size, pivots, dx, &size, &info);
-  if (info != 0) return false;
+  if (denseLuSolve(n, jac, pivots, dx) != 0) return false;
   for (int j = 0; j < n; ++j) dx[j] *= rec->xScaling[j];
   return allFinite(dx, n);
 }
