@@ -319,6 +319,7 @@ FMI2_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component component) {
     data->timePoints[0]->timeValue = c->startTime;
     // The initialization runs on the values now in place, whatever ran before.
     c->needsUpdate = 1;
+    forgetSolvedPoints(data);
     c->state = stateInitializationMode;
     return fmi2OK;
   });

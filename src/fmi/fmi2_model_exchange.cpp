@@ -12,6 +12,7 @@
 #include "runtime/events.h"
 #include "runtime/log.h"
 #include "runtime/state_set.h"
+#include "solvers/nonlinear_solver.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ FMI2_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component component, fmi2
     runModel(model->output_function, c);
     runModel(model->function_storeDelayed, c);
     storePreValues(data);
+    forgetSolvedPoints(data);
     *enterEventMode = fmi2False;
     *terminateSimulation = fmi2False;
     if (stateSelection(data, c->threadData, true, false) != 0) {
@@ -200,6 +202,7 @@ fmi2Status fmi2EventUpdate(fmi2Component component, fmi2EventInfo* eventInfo) {
     ThreadData* threadData = c->threadData;
     ModelData* model = data->modelData;
     SimulationInfo* info = data->simulationInfo;
+    forgetSolvedPoints(data);
     if (stateSelection(data, threadData, true, true) != 0) {
       FMI_TRACE(c, "fmi2EventUpdate: Need to iterate state values changed!");
       eventInfo->valuesOfContinuousStatesChanged = fmi2True;
@@ -216,7 +219,6 @@ fmi2Status fmi2EventUpdate(fmi2Component component, fmi2EventInfo* eventInfo) {
                         model->samplesInfo[i].start, model->samplesInfo[i].interval);
       }
     }
-    beginEventUpdate(data);
     if (data->callbacks->functionDAE != nullptr) data->callbacks->functionDAE(data, threadData);
     for (size_t i = 0; i < nSamples; ++i) {
       if (info->samples[i]) {
@@ -227,26 +229,25 @@ fmi2Status fmi2EventUpdate(fmi2Component component, fmi2EventInfo* eventInfo) {
     if (nSamples > 0)
       info->nextSampleEvent = *std::min_element(info->nextSampleTimes.begin(), info->nextSampleTimes.begin() + nSamples);
 
-    const bool discreteChanged = checkForDiscreteChanges(data, threadData) || info->iterationRequested;
-    const bool relationsChanged = !discreteChanged && checkRelations(data);
-    // Relations that only swing back and forth between the updates of this instant have settled
-    // as far as the solution can tell: another update would repeat the last two.
-    const bool chatter = relationsChanged && relationsChatter(data);
-    if (discreteChanged || (relationsChanged && !chatter)) {
+    if (checkForDiscreteChanges(data, threadData) || info->iterationRequested || checkRelations(data)) {
       FMI_TRACE(c, "fmi2EventUpdate: Need to iterate(discrete changes)!");
       eventInfo->newDiscreteStatesNeeded = fmi2True;
       eventInfo->valuesOfContinuousStatesChanged = fmi2True;
     } else {
-      if (chatter) FMI_TRACE(c, "fmi2EventUpdate: Relations alternate between updates without changing anything else.");
       eventInfo->newDiscreteStatesNeeded = fmi2False;
     }
-    endEventUpdate(data, relationsChanged && !chatter);
     eventInfo->terminateSimulation = fmi2False;
     FMI_TRACE(c, "fmi2EventUpdate: newDiscreteStatesNeeded %s", eventInfo->newDiscreteStatesNeeded ? "true" : "false");
 
     overwriteOldSimulationData(data);
     storePreValues(data);
     updateRelationsPre(data);
+    // The hysteresis of every relation refers to its value after this update, so the next
+    // update and the indicators until the next event keep a relation on the side it took.
+    storeRelations(data);
+    // The first evaluation after the event, at the same time and states, must see the solution
+    // these relations were decided on.
+    rememberSolvedPoints(data);
 
     const double next = getNextSampleTimeFMU(data);
     if (next == -1.0) {

@@ -10,6 +10,7 @@
 #include "model/variable_table.h"
 #include "runtime/data_struc.h"
 #include "runtime/initialization.h"
+#include "solvers/nonlinear_solver.h"
 
 namespace {
 
@@ -270,6 +271,7 @@ fmi2Status setValues(FmuInstance* c, FmiCall call, const fmi2ValueReference vr[]
   if (invalidState(c, call)) return fmi2Error;
   if (nvr > 0 && (nullPointer(c, name, "vr[]", vr) || nullPointer(c, name, "value[]", value))) return fmi2Error;
   FMI_TRACE(c, "%s: nvr = %d", name, static_cast<int>(nvr));
+  forgetSolvedPoints(c->runtimeData);
   for (size_t i = 0; i < nvr; ++i) {
     if (vrOutOfRange(c, name, vr[i], end)) return fmi2Error;
     trace(vr[i], value[i]);

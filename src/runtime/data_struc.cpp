@@ -139,10 +139,6 @@ void allocateArrays(RuntimeData* data, ThreadData* threadData) {
   if (m->nNonLinearSystems > 0 && callbacks->initialNonLinearSystem != nullptr) {
     callbacks->initialNonLinearSystem(static_cast<int>(m->nNonLinearSystems), s->nonlinearSystemData.data());
   }
-  sized(s->relationChatter.relationsBefore, m->nRelations);
-  long iterationVariables = 0;
-  for (const NonlinearSystemData& sys : s->nonlinearSystemData) iterationVariables += static_cast<long>(sys.size);
-  sized(s->relationChatter.solutionsBefore, iterationVariables);
   sized(s->stateSetData, m->nStateSets);
   if (m->nStateSets > 0 && callbacks->initializeStateSets != nullptr) {
     callbacks->initializeStateSets(static_cast<int>(m->nStateSets), s->stateSetData.data(), data);
@@ -256,8 +252,6 @@ void deInitializeDataStruc(RuntimeData* data) {
     release(s->sensitivityParList);
     release(s->analyticJacobians);
     release(s->nonlinearSystemData);
-    release(s->relationChatter.relationsBefore);
-    release(s->relationChatter.solutionsBefore);
     release(s->linearSystemData);
     release(s->mixedSystemData);
     release(s->stateSetData);

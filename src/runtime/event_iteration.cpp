@@ -10,7 +10,6 @@
 #include "runtime/events.h"
 #include "runtime/log.h"
 #include "runtime/string_values.h"
-#include "solvers/solver_settings.h"
 #include "solvers/value_list.h"
 
 int maxEventIterations = 20;
@@ -131,80 +130,6 @@ void updateDiscreteSystem(RuntimeData* data, ThreadData* threadData) {
     pass++;
     relationChanged = checkRelations(data);
   }
-}
-
-void beginEventUpdate(RuntimeData* data) {
-  SimulationInfo* s = data->simulationInfo;
-  std::vector<double>& before = s->relationChatter.solutionsBefore;
-  size_t at = 0;
-  for (const NonlinearSystemData& sys : s->nonlinearSystemData) {
-    for (size_t i = 0; i < sys.iterValues.size() && at < before.size(); ++i) before[at++] = sys.iterValues[i];
-  }
-}
-
-namespace {
-
-// Newton's measure of convergence applied to the change of a torn system's solution over the
-// current update: below newtonXTol, plain or scaled by max(|x|, nominal), the solver cannot tell
-// the two solutions apart.
-bool solutionHeld(const NonlinearSystemData& sys, const double* before) {
-  double plain = 0;
-  double scaled = 0;
-  for (size_t i = 0; i < sys.iterValues.size(); ++i) {
-    const double x = sys.iterValues[i];
-    const double d = x - before[i];
-    const double scale = i < sys.nominalValue.size() ? std::fmax(std::fabs(x), sys.nominalValue[i]) : std::fabs(x);
-    const double ds = scale > 0 ? d / scale : d;
-    plain += d * d;
-    scaled += ds * ds;
-  }
-  const double tolSquared = newtonXTol * newtonXTol;
-  return plain < tolSquared || scaled < tolSquared;
-}
-
-// True when no torn system's solution moved over the current update by more than the Newton
-// tolerance.
-bool solutionsHeld(const RuntimeData* data) {
-  const SimulationInfo* s = data->simulationInfo;
-  const std::vector<double>& before = s->relationChatter.solutionsBefore;
-  size_t at = 0;
-  for (const NonlinearSystemData& sys : s->nonlinearSystemData) {
-    if (at + sys.iterValues.size() > before.size() || !solutionHeld(sys, before.data() + at)) return false;
-    at += sys.iterValues.size();
-  }
-  return true;
-}
-
-}  // namespace
-
-bool relationsChatter(RuntimeData* data) {
-  const SimulationInfo* s = data->simulationInfo;
-  const RelationChatter& previous = s->relationChatter;
-  const double now = current(data).timeValue;
-  if (!previous.relationsOnly || previous.time != now || s->relations != previous.relationsBefore ||
-      !solutionsHeld(data))
-    return false;
-  if (streamOn(LOG_EVENTS)) {
-    const auto describe = data->callbacks != nullptr ? data->callbacks->relationDescription : nullptr;
-    infoStreamPrint(LOG_EVENTS, 1, "relations alternate between the event updates at time=%.12g", now);
-    for (size_t i = 0; i < s->relations.size(); ++i) {
-      if (s->relations[i] != s->relationsPre[i]) {
-        infoStreamPrint(LOG_EVENTS, 0, "[%ld] %s", static_cast<long>(i + 1),
-                        describe != nullptr ? describe(static_cast<int>(i)) : "");
-      }
-    }
-    messageClose(LOG_EVENTS);
-  }
-  return true;
-}
-
-void endEventUpdate(RuntimeData* data, bool relationsOnly) {
-  SimulationInfo* s = data->simulationInfo;
-  RelationChatter& previous = s->relationChatter;
-  previous.time = current(data).timeValue;
-  previous.relationsOnly = relationsOnly && solutionsHeld(data) ? 1 : 0;
-  std::copy_n(s->relationsPre.begin(), std::min(s->relationsPre.size(), previous.relationsBefore.size()),
-              previous.relationsBefore.begin());
 }
 
 void cleanUpOldValueListAfterEvent(RuntimeData* data, double time) {

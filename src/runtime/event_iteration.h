@@ -36,21 +36,5 @@ extern int maxEventIterations;
 
 int checkForDiscreteChanges(RuntimeData* data, ThreadData* threadData);
 void updateDiscreteSystem(RuntimeData* data, ThreadData* threadData);
-// Relation chatter between the event updates of one instant (fmi2EventUpdate). A relation whose
-// operand comes from a torn system's solution and sits on its threshold within the rounding of the
-// solve can land on the other side at every update, since each update's solve starts from the
-// last solution and takes a step: the updates then swing between two relation vectors forever
-// while nothing else changes.
-//
-// beginEventUpdate runs before the event equations of an update. relationsChatter, called when the
-// update changed relations and nothing else, is true when the previous update at the same instant
-// did the same, the relations are back where they were before it, and over both updates no torn
-// system's solution moved by more than the Newton tolerance: the alternation then decides nothing
-// and the discrete state has settled. endEventUpdate records the update (relationsOnly: it changed
-// relations and nothing else, and the iteration goes on).
-void beginEventUpdate(RuntimeData* data);
-bool relationsChatter(RuntimeData* data);
-void endEventUpdate(RuntimeData* data, bool relationsOnly);
-
 // For every nonlinear system, reduces its value list to the newest solution not newer than time.
 void cleanUpOldValueListAfterEvent(RuntimeData* data, double time);

@@ -143,15 +143,6 @@ struct DaeModeData {
   int nAlgebraicDAEVars = 0;
 };
 
-// The previous event update at the same instant, kept to recognise relations that swing back and
-// forth between the updates of one event (runtime/event_iteration.h).
-struct RelationChatter {
-  double time = 0;
-  signed char relationsOnly = 0;             // it changed relations only and held the torn solutions
-  std::vector<signed char> relationsBefore;  // its relationsPre: the relations from before it
-  std::vector<double> solutionsBefore;       // every torn system's iterValues before the current update
-};
-
 struct SimulationInfo {
   double startTime = 0;
   double stopTime = 0;
@@ -228,7 +219,9 @@ struct SimulationInfo {
   int64_t zeroCrossingFunctionCalls = 0;
   // Per-instance zero-crossing tolerance (relative hysteresis width), set by setZCtol.
   double tolZC = 0;
-  RelationChatter relationChatter;
+  // Moves on whenever the continuous-time solutions of the torn systems may have changed for
+  // the same time and states (see SolvedPoints); never 0.
+  uint64_t solutionGeneration = 1;
 };
 
 struct RuntimeData {

@@ -552,6 +552,30 @@ int linearSolverWrapper(int n, double* b, double* A, int* indRow, int* indCol, i
 
 namespace {
 
+// In Event Mode the start point is the system's last solution. When it already passes the
+// convergence test (residual below newtonFTol, first step below newtonXTol), it is the solution:
+// the step would only add rounding noise, and a relation whose operand stands on its threshold at
+// the event would flip with that noise at every event update, so that the iteration never settles.
+bool startPointSolved(HomotopyData* rec, const double* dy, const double* xMagnitude, double errF, double errFScaled,
+                      int n) {
+  if (!rec->data->simulationInfo->discreteEvaluation) return false;
+  if (!(errF < rec->fTolSquared || errFScaled < rec->fTolSquared)) return false;
+  double dX = 0;
+  double dXScaled = 0;
+  for (int j = 0; j < n; ++j) {
+    dX += dy[j] * dy[j];
+    const double scaled = dy[j] / xMagnitude[j];
+    dXScaled += scaled * scaled;
+  }
+  if (!(dX < rec->xTolSquared || dXScaled < rec->xTolSquared)) return false;
+  rec->info = 1;
+  logLine(LOG_NLS_V, "NEWTON SOLVER: THE START POINT IS THE SOLUTION");
+  printUnknowns(LOG_NLS_V, rec);
+  logLine(LOG_NLS_V, kAsteriskLine);
+  rec->numberOfIterations += 1;
+  return true;
+}
+
 // The damped Newton iteration for a system of size n (rec->size), inlined into the size dispatch
 // below like prepareAugmentedMatrixOfSize.
 [[gnu::always_inline]] inline void newtonAlgorithmOfSize(HomotopyData* rec, double* x, const int n) {
@@ -611,6 +635,7 @@ namespace {
       }
     }
     for (int j = 0; j < m; ++j) dy[j] *= xMagnitude[j];
+    if (k == 0 && startPointSolved(rec, dy, xMagnitude, errF, errFScaled, n)) return;
     for (int i = 0; i < n; ++i) x1[i] = x[i] + dy[i];
     printNewtonStep(LOG_NLS_V, rec);
 

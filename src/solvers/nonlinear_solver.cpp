@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "runtime/log.h"
@@ -43,6 +44,47 @@ long systemCount(RuntimeData* data) {
 
 }  // namespace
 
+namespace {
+
+void allocateSolvedPoints(SolvedPoints& points, size_t keySize, size_t solutionSize) {
+  points.keySize = keySize;
+  points.solutionSize = solutionSize;
+  points.keys.assign(SolvedPoints::kSlots * keySize, 0.0);
+  points.solutions.assign(SolvedPoints::kSlots * solutionSize, 0.0);
+  points.generations.assign(SolvedPoints::kSlots, 0);
+  points.next = 0;
+}
+
+// The key of the current point: the time, then the states.
+bool keyMatches(const SolvedPoints& points, int slot, double time, const double* states) {
+  const double* key = points.keys.data() + slot * points.keySize;
+  if (std::memcmp(key, &time, sizeof(double)) != 0) return false;
+  return points.keySize < 2 || std::memcmp(key + 1, states, (points.keySize - 1) * sizeof(double)) == 0;
+}
+
+// The stored solution of the current point, or null.
+const double* recallSolvedPoint(const SolvedPoints& points, uint64_t generation, double time, const double* states) {
+  for (int slot = 0; slot < SolvedPoints::kSlots; ++slot) {
+    if (points.generations[slot] == generation && keyMatches(points, slot, time, states))
+      return points.solutions.data() + slot * points.solutionSize;
+  }
+  return nullptr;
+}
+
+void rememberSolvedPoint(SolvedPoints& points, uint64_t generation, double time, const double* states,
+                         const double* solution) {
+  if (points.generations.empty()) return;
+  const int slot = points.next;
+  points.next = (points.next + 1) % SolvedPoints::kSlots;
+  double* key = points.keys.data() + slot * points.keySize;
+  key[0] = time;
+  std::copy(states, states + (points.keySize - 1), key + 1);
+  std::copy(solution, solution + points.solutionSize, points.solutions.data() + slot * points.solutionSize);
+  points.generations[slot] = generation;
+}
+
+}  // namespace
+
 int initializeNonlinearSystems(RuntimeData* data, ThreadData* threadData) {
   SimulationInfo* si = data->simulationInfo;
   const long count = systemCount(data);
@@ -74,6 +116,7 @@ int initializeNonlinearSystems(RuntimeData* data, ThreadData* threadData) {
     sys.iterValuesCaller.assign(n, 0.0);
     sys.residuals.assign(n, 0.0);
     allocValueList(sys.valueList, static_cast<int>(n));
+    allocateSolvedPoints(sys.solvedPoints, static_cast<size_t>(std::max(data->modelData->nStates, 0L)) + 1, n);
     sys.lastSolvedTime = 0;
     sys.nominalValue.assign(n, 1.0);
     sys.minValue.assign(n, -DBL_MAX);
@@ -128,6 +171,20 @@ int freeNonlinearSystems(RuntimeData* data, ThreadData* threadData) {
   }
   messageClose(LOG_NLS);
   return 0;
+}
+
+void forgetSolvedPoints(RuntimeData* data) {
+  SimulationInfo* si = data->simulationInfo;
+  if (++si->solutionGeneration == 0) si->solutionGeneration = 1;
+}
+
+void rememberSolvedPoints(RuntimeData* data) {
+  SimulationInfo* si = data->simulationInfo;
+  const TimePoint& now = current(data);
+  for (NonlinearSystemData& sys : si->nonlinearSystemData) {
+    if (sys.solved == 1)
+      rememberSolvedPoint(sys.solvedPoints, si->solutionGeneration, now.timeValue, now.realVars, sys.iterValues.data());
+  }
 }
 
 int updateInnerEquation(void* context, int sysNumber, int discrete) {
@@ -274,8 +331,18 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
     messageClose(LOG_NLS);
   }
 
+  // A continuous-time solve at a point solved before, with nothing else changed, answers the same.
+  const bool continuousTime = !si->discreteEvaluation && !si->initializing;
+  const double* states = current(data).realVars;  // the states lead the real variables
+  const double* recalled =
+      continuousTime ? recallSolvedPoint(sys.solvedPoints, si->solutionGeneration, t, states) : nullptr;
+  if (recalled != nullptr) {
+    std::copy_n(recalled, sys.iterValues.size(), sys.iterValues.begin());
+    sys.solved = updateInnerEquation(&context, sysNumber, 0) == 1 ? 1 : 0;
+  }
+
   // 2. Guarded solve: a model error or a solver throw ends the attempts.
-  {
+  if (sys.solved != 1 || recalled == nullptr) {
     JumpTarget target;
     ScopedJumpSlot slot(threadData->simulationJumpBuffer, &target);
     ScopedRestore<int> stage(threadData->errorStage, static_cast<int>(ERROR_NONLINEARSOLVER));
@@ -339,6 +406,8 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
   updateInitialGuessDB(&sys, t, si->currentContext);
   if (sys.solved == 1) {
     sys.lastSolvedTime = t;
+    if (continuousTime && recalled == nullptr)
+      rememberSolvedPoint(sys.solvedPoints, si->solutionGeneration, t, states, sys.iterValues.data());
   } else {
     si->unsolvedSystem = sys.eqIndex;  // the caller raises its error next (see the FMI layer's guarded call)
   }

@@ -9,6 +9,10 @@ int updateStaticDataOfNonlinearSystems(RuntimeData* data, ThreadData* threadData
 int freeNonlinearSystems(RuntimeData* data, ThreadData* threadData);
 // 0 solved, 1 failed (after the failure report).
 int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNumber);
+// The stored continuous-time solutions no longer hold: something besides time and states changed.
+void forgetSolvedPoints(RuntimeData* data);
+// The torn systems' current solutions hold at the current time and states (after an event).
+void rememberSolvedPoints(RuntimeData* data);
 int check_nonlinear_solution(RuntimeData* data, int printFailure, int sysNumber);
 int check_nonlinear_solutions(RuntimeData* data, int printFailure);
 void printNonLinearSystemSolvingStatistics(RuntimeData* data, int sysNumber, int stream);

@@ -29,6 +29,23 @@ struct EquationMemo {
 };
 
 // Base of the solver records hung off a system; owned through `solverStorage`.
+// The solutions of the last continuous-time solves, keyed by the time and the states they were
+// solved at (bit for bit) and by the solution generation of SimulationInfo (which moves on whenever
+// anything else the system depends on may have changed: an event, a setter, a completed step). A
+// solve at a point found here answers the stored solution: the unit's values are then a function of
+// its inputs, not of the order of the calls (a torn system solved twice from different start
+// values agrees only to its tolerance, and an indicator standing on its threshold at an event
+// located by the integrator would otherwise come out on either side).
+struct SolvedPoints {
+  static constexpr int kSlots = 4;
+  size_t keySize = 0;                 // time and the states
+  size_t solutionSize = 0;            // the iteration variables
+  std::vector<double> keys;           // kSlots * keySize
+  std::vector<double> solutions;      // kSlots * solutionSize
+  std::vector<uint64_t> generations;  // per slot; 0: empty
+  int next = 0;
+};
+
 struct NonlinearSolverRecord {
   virtual ~NonlinearSolverRecord() = default;
 };
@@ -60,6 +77,7 @@ struct NonlinearSystemData {
   std::vector<double> iterValuesExtrapolated;
   std::vector<double> iterValuesCaller;  // the caller's values of the current solve (a start point of the last rung)
   ValueList valueList;
+  SolvedPoints solvedPoints;
   std::vector<double> residuals;
   signed char solved = 0;
   double lastSolvedTime = 0;

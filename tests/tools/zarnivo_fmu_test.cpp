@@ -308,10 +308,11 @@ TEST_F(ZarnivoFmuTest, EventsWithTheGateVoltageOnItsThresholdSettle) {
   }
 }
 
-// Found in a parameter sweep at tolerance 1e-6: a gate voltage reaches 0.65 V, the relation's
-// event settles, and right after the restart the indicator flickers back across its threshold at
-// the same instant (its value carries the noise of the torn system's solution). The run must go on
-// instead of entering Event Mode at that instant until the chattering guard stops it.
+// Found in a parameter sweep at tolerance 1e-6: a gate voltage reaches 0.65 V and its relation
+// switches at the event. The indicator must stay on the side the relation took (its hysteresis
+// refers to the new value, and the event update does not move the solved torn system by a rounding
+// step), so the run goes on instead of entering Event Mode at that instant until the chattering
+// guard stops it.
 TEST_F(ZarnivoFmuTest, AnIndicatorFlickeringAtItsThresholdAfterAnEventDoesNotStopTheRun) {
   UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
   ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
@@ -331,7 +332,6 @@ TEST_F(ZarnivoFmuTest, AnIndicatorFlickeringAtItsThresholdAfterAnEventDoesNotSto
                      {md.find("trapezoidCurrent.I")->ref(), c.I}};
     const SimulationResult r = simulateModelExchange(unit, o);
     EXPECT_EQ(r.trajectory.time.back(), o.stopTime);
-    EXPECT_GT(r.statistics.repeatedRootsSkipped, 0u);
     EXPECT_LT(r.statistics.events, 1000u);
   }
 }

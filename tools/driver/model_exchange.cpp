@@ -196,8 +196,6 @@ class ModelExchangeRun {
   int stepsSinceRestart_ = 0;
   double lastEventTime_ = -HUGE_VAL;
   std::size_t eventsAtOneTime_ = 0;
-  // The last event settled in one fmi2NewDiscreteStates call without changing the states.
-  bool lastEventQuiet_ = false;
 };
 
 void ModelExchangeRun::requireSolver(int flag, const char* what) {
@@ -295,9 +293,7 @@ bool ModelExchangeRun::handleEvent(double time) {
   session_.record(time, RowKind::BeforeEvent);
   session_.check(f.fmi2EnterEventMode(c), "fmi2EnterEventMode", time);
   integration_.pointValid = false;
-  const std::uint64_t iterationsBefore = stats.eventIterations;
   pending_ = session_.iterateEvents(time);
-  lastEventQuiet_ = stats.eventIterations - iterationsBefore == 1 && !pending_.valuesOfContinuousStatesChanged;
   if (pending_.terminateSimulation) {
     session_.record(time, RowKind::AfterEvent);
     return false;
@@ -443,21 +439,7 @@ SimulationResult ModelExchangeRun::run() {
       break;
     }
     const bool timeEventDue = timeEvent && atTarget;
-    // A sign change located at the instant of the last event, right after the restart, when that
-    // event settled at once and left the states alone: the unit has already handled this instant
-    // with these states, so entering Event Mode again would only repeat it. An indicator that
-    // flickers at its threshold (its value carrying the noise of a torn system's solution) would
-    // otherwise restart the integrator at the same point over and over. The integration goes on
-    // from the root; CVODE takes the indicator values there as the new reference.
-    const bool repeatedRoot = stateEvent && !timeEventDue && !enterEventMode && lastEventQuiet_ &&
-                              sameInstantAsLastEvent(t);
-    if (repeatedRoot) {
-      ++stats.repeatedRootsSkipped;
-      if (outputDue) {
-        session_.record(t, RowKind::Output);
-        grid.advancePast(t, tiny);
-      }
-    } else if (stateEvent || timeEventDue || enterEventMode) {
+    if (stateEvent || timeEventDue || enterEventMode) {
       if (stateEvent) ++stats.stateEvents;
       if (timeEventDue) ++stats.timeEvents;
       if (enterEventMode) ++stats.stepEvents;

@@ -98,7 +98,6 @@ struct SimulationStatistics {
   std::uint64_t stateEvents = 0;
   std::uint64_t timeEvents = 0;
   std::uint64_t stepEvents = 0;           // requested by fmi2CompletedIntegratorStep
-  std::uint64_t repeatedRootsSkipped = 0; // sign changes at the instant of a quiet event, not handled again
   std::uint64_t eventIterations = 0;      // fmi2NewDiscreteStates calls, initialization included
   std::uint64_t discardedCalls = 0;       // unit calls answered fmi2Discard (model exchange)
   std::uint64_t discardRestarts = 0;      // integrator restarts from the last accepted step after one
