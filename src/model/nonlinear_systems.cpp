@@ -1006,6 +1006,9 @@ int Zarnivo_initialNonLinearSystem(int nNonLinearSystems, NonlinearSystemData* r
     s.initialJacobianFn = Zarnivo_initialAnalyticJacobianNLSJac1;
     s.jacIndex = 1;
     s.residualFn = residualFunc101;
+    // The residuals read the states directly and time only through the gate current, computed
+    // before the block: a solution can be continued along the states at a fixed time.
+    s.statesEnterDirectly = 1;
     s.initializeStaticDataFn = initializeStaticDataNLS101;
     s.tearingFallbackFn = nullptr;
     s.getIterationVarsFn = getIterationVarsNLS101;

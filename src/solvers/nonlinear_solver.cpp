@@ -53,6 +53,7 @@ void allocateSolvedPoints(SolvedPoints& points, size_t keySize, size_t solutionS
   points.solutions.assign(SolvedPoints::kSlots * solutionSize, 0.0);
   points.generations.assign(SolvedPoints::kSlots, 0);
   points.next = 0;
+  points.target.assign(keySize > 0 ? keySize - 1 : 0, 0.0);
 }
 
 // The key of the current point: the time, then the states.
@@ -81,6 +82,67 @@ void rememberSolvedPoint(SolvedPoints& points, uint64_t generation, double time,
   std::copy(states, states + (points.keySize - 1), key + 1);
   std::copy(solution, solution + points.solutionSize, points.solutions.data() + slot * points.solutionSize);
   points.generations[slot] = generation;
+}
+
+// The newest solved point (any generation: it only serves as a start), or -1.
+int newestSolvedPoint(const SolvedPoints& points) {
+  for (int k = 1; k <= SolvedPoints::kSlots; ++k) {
+    const int slot = (points.next - k + SolvedPoints::kSlots) % SolvedPoints::kSlots;
+    if (points.generations[slot] != 0) return slot;
+  }
+  return -1;
+}
+
+constexpr double kSmallestContinuationStep = 1.0 / 4096;
+
+// Continuation along the states: when no start value leads to the solution at the current
+// states, walk from the newest solved point to them in steps, each solve starting from the last
+// solution (the solution moves continuously with the states between events; a far branch, such
+// as a thyristor's reverse breakdown after a wild trial state, is reached that way). The time stays
+// the current one. True when the current states are solved; they are in place again either way.
+bool solveByContinuation(RuntimeData* data, ThreadData* threadData, int sysNumber) {
+  SimulationInfo* si = data->simulationInfo;
+  NonlinearSystemData& sys = si->nonlinearSystemData[sysNumber];
+  SolvedPoints& points = sys.solvedPoints;
+  const int slot = newestSolvedPoint(points);
+  if (!sys.statesEnterDirectly || slot < 0 || points.target.empty()) return false;
+  double* states = current(data).realVars;
+  const size_t nStates = points.target.size();
+  const double* from = points.keys.data() + slot * points.keySize + 1;
+  std::copy_n(states, nStates, points.target.begin());
+  std::copy_n(points.solutions.data() + slot * points.solutionSize, sys.iterValues.size(), sys.iterValues.begin());
+  infoStreamPrint(LOG_NLS_V, 0, "continuation of system %ld along the states from its last solution",
+                  static_cast<long>(sys.eqIndex));
+  double reached = 0.0;
+  double step = 0.125;
+  bool solved = false;
+  while (step >= kSmallestContinuationStep) {
+    const double next = std::fmin(1.0, reached + step);
+    for (size_t i = 0; i < nStates; ++i) states[i] = next == 1.0 ? points.target[i] : from[i] + next * (points.target[i] - from[i]);
+    sys.iterValuesExtrapolated = sys.iterValues;
+    std::vector<double>& start = sys.iterValuesOld;
+    std::copy(sys.iterValues.begin(), sys.iterValues.end(), start.begin());
+    int ok = 0;
+    {
+      JumpTarget target;
+      ScopedJumpSlot jumpSlot(threadData->simulationJumpBuffer, &target);
+      catchJump(target, [&] { ok = solveHomotopy(data, threadData, sysNumber); });
+    }
+    si->continuousSolve = 1;
+    if (ok == 1) {
+      reached = next;
+      if (reached == 1.0) {
+        solved = true;
+        break;
+      }
+      step = std::fmin(2.0 * step, 1.0 - reached);
+    } else {
+      std::copy(start.begin(), start.end(), sys.iterValues.begin());
+      step *= 0.5;
+    }
+  }
+  std::copy_n(points.target.begin(), nStates, states);
+  return solved;
 }
 
 }  // namespace
@@ -400,6 +462,7 @@ int solve_nonlinear_system(RuntimeData* data, ThreadData* threadData, int sysNum
 
       if (equidistantLocal && !sys.solved) sys.solved = equidistantLocalHomotopy(data, threadData, sysNumber);
     });
+    if (!sys.solved && continuousTime) sys.solved = solveByContinuation(data, threadData, sysNumber) ? 1 : 0;
   }
 
   // 4. Wrap-up.

@@ -44,6 +44,7 @@ struct SolvedPoints {
   std::vector<double> solutions;      // kSlots * solutionSize
   std::vector<uint64_t> generations;  // per slot; 0: empty
   int next = 0;
+  std::vector<double> target;         // scratch of the continuation: the states asked for
 };
 
 struct NonlinearSolverRecord {
@@ -56,6 +57,10 @@ struct NonlinearSystemData {
   signed char hasHomotopy = 0;
   signed char followHomotopyPath = 0;
   signed char isMixed = 0;
+  // The residuals read the continuous states directly and depend on time only through values
+  // computed before the system: the runtime may continue a solution along the states (at a fixed
+  // time) to reach a point no start value leads to.
+  signed char statesEnterDirectly = 0;
   std::vector<double> minValue;
   std::vector<double> maxValue;
   std::vector<double> nominalValue;
