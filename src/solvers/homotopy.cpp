@@ -576,9 +576,20 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
   // problem, nor for a casual tearing set (whose failure hands over to the strict set).
   const bool lastRungAllowed =
       !rec->initHomotopy && !rec->casualTearingSet && !(si->initializing && sys.hasHomotopy);
+  // In Event Mode the event iteration decides on the relations the solve leaves: they must be
+  // those of the answer. The residual and the Jacobian at the answer evaluate (and store) every
+  // relation of the system, whichever solver found it.
+  auto relationsAtAnswer = [&] {
+    if (!si->discreteEvaluation) return;
+    ScopedRestore<signed char> live(si->continuousSolve, static_cast<signed char>(0));
+    guardedCall(threadData, [&] {
+      if (evaluateResidual(rec, x, rec->fvec.data()) == 0) rec->fJacobian(rec, x, rec->fJac.data());
+    });
+  };
   auto fail = [&] {
     logLine(LOG_NLS_V, "Homotopy solver did not converge!");
     if (lastRungAllowed && solveLineSearchNewton(rec)) {
+      relationsAtAnswer();
       copyN(x, sys.iterValues.data(), n);
       si->continuousSolve = 0;
       bookkeeping();
@@ -587,10 +598,10 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
     bookkeeping();
     return 0;
   };
-  // In continuous-time evaluations an answer counts as solved only when it passes the solution
-  // check. Damped Newton's convergence test already is that check; the hybrid method's own test
-  // scales residuals by Jacobian entries and can accept points far from a solution.
-  auto hybridAnswerRejected = [&] { return !si->discreteEvaluation && !isAcceptedSolution(rec, x); };
+  // An answer counts as solved only when it passes the solution check. Damped Newton's convergence
+  // test already is that check; the hybrid method's own test scales residuals by Jacobian entries
+  // and can accept points far from a solution.
+  auto hybridAnswerRejected = [&] { return !isAcceptedSolution(rec, x); };
 
   // 2.
   logLine(LOG_NLS_V, kDashLine);
@@ -739,6 +750,7 @@ int solveHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber) {
         }
       }
       // 9. Success.
+      relationsAtAnswer();
       logLine(LOG_NLS_V, "SYSTEM SOLVED");
       logLabelInt(LOG_NLS_V, "homotopy method:          ", run);
       logLabelInt(LOG_NLS_V, "number of function calls: ",

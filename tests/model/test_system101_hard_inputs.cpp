@@ -99,6 +99,42 @@ class System101 {
     return raised;
   }
   SimulationInfo& info() { return m_.simulationInfo; }
+  // Event Mode: the solve evaluates the relations of the system (with hysteresis against their
+  // stored values, here the frozen ones) and may store them.
+  void enterEventMode() {
+    m_.simulationInfo.discreteEvaluation = 1;
+    m_.simulationInfo.storedRelations = m_.simulationInfo.relationsPre;
+  }
+  // The relations of the system's residual (the two ideal diodes' off states) and of its Jacobian
+  // (the two gate voltages below 0.65 V) as they hold at x: the diodes' with the solve's
+  // hysteresis, the gate voltages with the diode states that hold at x.
+  std::array<bool, 4> relationsAt(const Vec& x) {
+    SimulationInfo& si = m_.simulationInfo;
+    const std::vector<signed char> reported = si.relations;
+    {
+      ResidualContext context{m_.d(), m_.td()};
+      Vec r{};
+      residualFunc101(&context, x.data(), r.data(), nullptr);  // Event Mode: the relations live
+    }
+    si.relations = reported;
+    const double tol = si.tolZC;
+    return {LessZC(rv(m_.d(), RV_simpleTriac_idealDiode_s), 0.0, tol, si.storedRelations[7] != 0),
+            LessZC(rv(m_.d(), RV_simpleTriac_idealDiode1_s), 0.0, tol, si.storedRelations[8] != 0),
+            LessZC(rv(m_.d(), RV_simpleTriac_thyristor_vGK), 0.65, tol, si.storedRelations[14] != 0),
+            LessZC(rv(m_.d(), RV_simpleTriac_thyristor1_vGK), 0.65, tol, si.storedRelations[15] != 0)};
+  }
+  double newtonCorrectionWithReportedRelations(const Vec& x) {
+    SimulationInfo& si = m_.simulationInfo;
+    const std::vector<signed char> frozen = si.relationsPre;
+    for (int i : {7, 8, 14, 15}) si.relationsPre[i] = si.relations[i];
+    const double correction = newtonCorrection(x);
+    si.relationsPre = frozen;
+    return correction;
+  }
+  std::array<bool, 4> storedAfterSolve() const {
+    const SimulationInfo& si = m_.simulationInfo;
+    return {si.relations[7] != 0, si.relations[8] != 0, si.relations[14] != 0, si.relations[15] != 0};
+  }
 
   Vec solution() {
     Vec x{};
@@ -204,15 +240,18 @@ constexpr int kStressCases = 10000;
 // Random trial states of an integrator around the gate pulses (20 µs + k·50 µs): states and gate
 // current near and beyond their physical ranges, frozen diode states either way, and start points
 // that are far away (the solution of the previous, unrelated state, or a random point within
-// ±450 V) as a solve of a wild trial state leaves them behind.
-TEST(System101Stress, RandomTrialStatesAroundSwitchingAreSolvedAndNoNonSolutionIsReportedSolved) {
+// ±450 V) as a solve of a wild trial state leaves them behind. In Event Mode besides, the relations
+// the solve leaves must be those that hold at its answer: the event iteration decides on them.
+void stressRandomTrialStates(bool eventMode) {
   System101 s;
+  if (eventMode) s.enterEventMode();
   std::mt19937_64 random(20261225);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   auto between = [&](double a, double b) { return a + (b - a) * unit(random); };
   Vec previous{0.0, 0.0, 0.0, 0.0};
   int unsolved = 0;
   int wrong = 0;
+  int staleRelations = 0;
   std::string firstWrong;
   for (int k = 0; k < kStressCases; ++k) {
     const double pulse = 20e-6 + 50e-6 * static_cast<double>(k % 20);
@@ -225,6 +264,7 @@ TEST(System101Stress, RandomTrialStatesAroundSwitchingAreSolvedAndNoNonSolutionI
     relations[7] = unit(random) < 0.5 ? '1' : '0';
     relations[8] = unit(random) < 0.5 ? '1' : '0';
     s.setInputs(time, Li, vControl, vControl1, gate, relations);
+    if (eventMode) s.enterEventMode();
     Vec start = previous;
     if (unit(random) < 0.5) {
       for (double& v : start) v = between(-450.0, 450.0);
@@ -234,16 +274,31 @@ TEST(System101Stress, RandomTrialStatesAroundSwitchingAreSolvedAndNoNonSolutionI
       continue;
     }
     const Vec x = s.solution();
-    const double correction = s.newtonCorrection(x);
+    // In Event Mode the answer must solve the system with the relations the solve reports.
+    // The answer solves the system with the relations frozen for the solve; in Event Mode the
+    // solve may also have switched them on the way (a mixed system), and then the answer solves it
+    // with the relations it leaves.
+    double correction = s.newtonCorrection(x);
+    if (eventMode && !(correction <= 1e-6)) correction = s.newtonCorrectionWithReportedRelations(x);
     if (!(correction <= 1e-6)) {
       if (wrong++ == 0) {
         firstWrong = "case " + std::to_string(k) + ": Newton correction " + std::to_string(correction);
       }
     }
+    if (eventMode && s.storedAfterSolve() != s.relationsAt(x)) ++staleRelations;
     previous = x;
   }
   EXPECT_EQ(wrong, 0) << firstWrong;
+  EXPECT_EQ(staleRelations, 0) << "of " << kStressCases;
   EXPECT_LE(unsolved, kStressCases / 1000) << unsolved << " of " << kStressCases << " unsolved";
+}
+
+TEST(System101Stress, RandomTrialStatesAroundSwitchingAreSolvedAndNoNonSolutionIsReportedSolved) {
+  stressRandomTrialStates(false);
+}
+
+TEST(System101Stress, InEventModeNoNonSolutionIsReportedSolvedAndTheRelationsAreThoseOfTheAnswer) {
+  stressRandomTrialStates(true);
 }
 
 }  // namespace
