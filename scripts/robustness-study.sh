@@ -14,10 +14,17 @@ if [[ ! -x "$build/zarnivo-sweep" || ! -f "$build/Zarnivo.fmu" ]]; then
 fi
 mkdir -p "$out"
 /usr/bin/python3 "$root/scripts/robustness_study.py" cases "$out/cases.csv" --count "${COUNT:-1000}" --seed "${SEED:-17}"
+# The unit's own messages go to unit-MODE-TOL.log; at 1e-10 the trajectories are kept, so that
+# model exchange and co-simulation are compared at the same instants (the communication points).
 for mode in me cs; do
   for tol in 1e-08 1e-10 1e-12; do
+    keep=()
+    if [[ $tol == 1e-10 ]]; then
+      rm -rf "$out/trajectories-$mode"
+      keep=(--trajectories "$out/trajectories-$mode")
+    fi
     "$build/zarnivo-sweep" "$build/Zarnivo.fmu" --cases "$out/cases.csv" --mode "$mode" --tolerance "$tol" \
-      --record L.i --quiet --out "$out/summary-$mode-$tol.csv" >"$out/unit-$mode-$tol.log"
+      --record L.i --quiet "${keep[@]}" --out "$out/summary-$mode-$tol.csv" >"$out/unit-$mode-$tol.log"
   done
 done
 /usr/bin/python3 "$root/scripts/robustness_study.py" report "$out"

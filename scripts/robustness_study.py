@@ -114,11 +114,53 @@ def report(directory):
               + (f" (case {worst_case})" if worst_case else ""))
         bad += disagree
 
-    compare("ME vs CS at 1e-10", ("me", "1e-10"), ("cs", "1e-10"))
+    bad += compare_trajectories(directory, summaries)
     for mode in ("me", "cs"):
         compare(f"{mode.upper()} 1e-8 vs 1e-10", (mode, "1e-10"), (mode, "1e-08"))
         compare(f"{mode.upper()} 1e-12 vs 1e-10", (mode, "1e-10"), (mode, "1e-12"))
     return 1 if bad else 0
+
+
+def grid_values(path):
+    """L.i at the output points of a trajectory file (event rows, which repeat an instant, left out)."""
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))[1:]
+    times = [float(r[0]) for r in rows]
+    values = {}
+    for i, r in enumerate(rows):
+        repeated = (i > 0 and times[i - 1] == times[i]) or (i + 1 < len(rows) and times[i + 1] == times[i])
+        if not repeated:
+            values[round(times[i], 15)] = float(r[1])
+    return values
+
+
+def compare_trajectories(directory, summaries):
+    """Model exchange against co-simulation at 1e-10: final, min and max of L.i over the common
+    communication points, within 1e-3 of the amplitude."""
+    me, cs = os.path.join(directory, "trajectories-me"), os.path.join(directory, "trajectories-cs")
+    if not (os.path.isdir(me) and os.path.isdir(cs)):
+        return 0
+    worst, worst_case, disagree, compared = 0.0, None, 0, 0
+    for name in sorted(os.listdir(me)):
+        a_path, b_path = os.path.join(me, name), os.path.join(cs, name)
+        if not os.path.exists(b_path):
+            continue
+        a, b = grid_values(a_path), grid_values(b_path)
+        common = sorted(set(a) & set(b))
+        if not common:
+            continue
+        compared += 1
+        va, vb = [a[t] for t in common], [b[t] for t in common]
+        amplitude = max(max(abs(v) for v in va), 1e-12)
+        d = max(abs(va[-1] - vb[-1]), abs(min(va) - min(vb)), abs(max(va) - max(vb))) / amplitude
+        if d > worst:
+            worst, worst_case = d, name
+        if d > 1e-3:
+            disagree += 1
+            print(f"  {name}: ME vs CS at 1e-10 differ by {d:.2e} of the amplitude")
+    print(f"ME vs CS at 1e-10 ({compared} cases, at the communication points): {disagree} cases beyond 1e-3 of "
+          f"the amplitude; largest difference {worst:.2e}" + (f" ({worst_case})" if worst_case else ""))
+    return disagree
 
 
 def main(argv):
