@@ -20,6 +20,9 @@ int makePrivateDirectory(const char* path);  // readable by the owner only where
 char* canonicalPath(const char* path);
 // A seed from the system's random source (or, where it fails, from the clock).
 std::uint32_t randomSeed();
+// Holds standard output's own lock (against other writers of the process) until unlocked.
+void lockStandardOutput();
+void unlockStandardOutput();
 // strtod with the decimal point ".", whatever the process locale.
 double parseDoubleC(const char* text, char** end);
 

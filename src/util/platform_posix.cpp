@@ -29,6 +29,9 @@ std::uint32_t randomSeed() {
          static_cast<std::uint32_t>(getpid());
 }
 
+void lockStandardOutput() { flockfile(stdout); }
+void unlockStandardOutput() { funlockfile(stdout); }
+
 double parseDoubleC(const char* text, char** end) {
   static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
   if (cLocale == static_cast<locale_t>(0)) return std::strtod(text, end);

@@ -94,6 +94,9 @@ std::uint32_t randomSeed() {
          static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
+void lockStandardOutput() { _lock_file(stdout); }
+void unlockStandardOutput() { _unlock_file(stdout); }
+
 double parseDoubleC(const char* text, char** end) {
   static const _locale_t cLocale = _create_locale(LC_NUMERIC, "C");
   if (cLocale == nullptr) return std::strtod(text, end);
