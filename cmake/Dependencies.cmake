@@ -2,6 +2,12 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# The libraries inside the unit, linked statically; the cross build for Windows needs no others.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(cmake/UnitDependencies.cmake)
+  return()
+endif()
+
 find_package(LAPACK REQUIRED)
 
 find_path(CMINPACK_INCLUDE_DIR cminpack.h PATH_SUFFIXES cminpack-1 cminpack REQUIRED)
@@ -20,6 +26,7 @@ set_target_properties(sundials::cvode PROPERTIES
 
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(pugixml REQUIRED)
+include(cmake/UnitDependencies.cmake)
 
 if(ZARNIVO_BUILD_TESTS)
   find_package(GTest REQUIRED)

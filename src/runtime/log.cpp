@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/platform.h"
+
 const char* LOG_STREAM_NAME[SIM_LOG_MAX] = {
     "LOG_UNKNOWN", "stdout", "assert", "LOG_DASSL", "LOG_DASSL_STATES", "LOG_DEBUG", "LOG_DSS", "LOG_DSS_JAC",
     "LOG_DT", "LOG_DT_CONS", "LOG_EVENTS", "LOG_EVENTS_V", "LOG_INIT", "LOG_INIT_HOMOTOPY", "LOG_INIT_V",
@@ -129,8 +131,8 @@ std::mutex messageMutex;
 
 struct MessageLock {
   std::lock_guard<std::mutex> guard{messageMutex};
-  MessageLock() { flockfile(stdout); }
-  ~MessageLock() { funlockfile(stdout); }
+  MessageLock() { krc_platform::lockStandardOutput(); }
+  ~MessageLock() { krc_platform::unlockStandardOutput(); }
 };
 }  // namespace
 

@@ -1,9 +1,6 @@
 // File helpers, the in-memory file map, locale-independent number parsing and portability routines.
 #include "util/file_util.h"
 
-#include <locale.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +9,12 @@
 
 #include "runtime/alloc.h"
 #include "runtime/log.h"
+#include "util/platform.h"
 #include "util/strings.h"
 
 FILE* krc_fopen(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
-  return std::fopen(path, mode);
+  return krc_platform::openFile(path, mode);
 }
 
 int krc_stat(const char* path, struct stat* status) {
@@ -24,7 +22,7 @@ int krc_stat(const char* path, struct stat* status) {
     errno = EINVAL;
     return -1;
   }
-  return ::stat(path, status);
+  return krc_platform::statPath(path, status);
 }
 
 int krc_unlink(const char* path) {
@@ -32,14 +30,10 @@ int krc_unlink(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  return ::unlink(path);
+  return krc_platform::removeFile(path);
 }
 
-double kr_strtod(const char* text, char** end) {
-  static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  if (cLocale == static_cast<locale_t>(0)) return std::strtod(text, end);
-  return strtod_l(text, end, cLocale);
-}
+double kr_strtod(const char* text, char** end) { return krc_platform::parseDoubleC(text, end); }
 
 void FileCloser::operator()(FILE* file) const {
   if (file != nullptr) std::fclose(file);
@@ -166,12 +160,11 @@ char* mkdtemp(char* tmpl) {
   if (tmpl == nullptr) return nullptr;
   const size_t length = std::strlen(tmpl);
   if (length < 6 || std::strcmp(tmpl + length - 6, "XXXXXX") != 0) return nullptr;
-  std::random_device seed;
-  std::mt19937 generator(seed());
+  std::mt19937 generator(krc_platform::randomSeed());
   std::uniform_int_distribution<int> digit(0, 9);
   for (int attempt = 0; attempt < 256; ++attempt) {
     for (size_t i = length - 6; i < length; ++i) tmpl[i] = static_cast<char>('0' + digit(generator));
-    if (::mkdir(tmpl, 0700) == 0) return tmpl;
+    if (krc_platform::makePrivateDirectory(tmpl) == 0) return tmpl;
   }
   return nullptr;
 }
@@ -180,7 +173,7 @@ const char* realpath(const char* path, char* buffer) {
   if (path == nullptr) return path;
   // The C library's own buffer form needs PATH_MAX bytes; ask for an allocated result and
   // accept it only when it fits the caller's buffer.
-  char* resolved = ::realpath(path, nullptr);
+  char* resolved = krc_platform::canonicalPath(path);
   int error = errno;
   if (resolved != nullptr && std::strlen(resolved) < size_t(KRC_PATH_MAX) && buffer != nullptr) {
     std::memcpy(buffer, resolved, std::strlen(resolved) + 1);

@@ -95,34 +95,81 @@ krc_string lookupPackage(const void* table, const char* name) {
 
 }  // namespace
 
-const char* Korrin_parseFmuResourcePath(const char* uri) {
-  if (uri == nullptr || std::strncmp(uri, "file:", 5) != 0) return nullptr;
-  const char* rest = uri + 5;
-  if (*rest == '/')
-    while (rest[0] == '/' && rest[1] == '/') ++rest;
-  if (std::strchr(rest, ':') != nullptr)
-    while (*rest == '/') ++rest;
-  if (*rest == '\0') return nullptr;  // no directory at all: nothing to read from
-  if (std::strchr(rest, '%') == nullptr) return rest;
+namespace {
 
-  // Percent escapes of the URI ("%20" for a blank) stand for the bytes of the path.
-  const size_t length = std::strlen(rest);
+// The bytes of text with its percent escapes ("%20" for a blank) decoded, in memory from the
+// pool; null for an invalid escape, an escaped NUL or an empty result.
+char* decodeEscapes(const char* text) {
+  const size_t length = std::strlen(text);
   char* decoded = static_cast<char*>(krc_alloc_interface.malloc_atomic(length + 1));
   if (decoded == nullptr) return nullptr;
   size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (rest[i] != '%') {
-      decoded[out++] = rest[i];
+    if (text[i] != '%') {
+      decoded[out++] = text[i];
       continue;
     }
-    const int high = i + 2 < length ? hexValue(rest[i + 1]) : -1;
-    const int low = high >= 0 ? hexValue(rest[i + 2]) : -1;
+    const int high = i + 2 < length ? hexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return nullptr;
     decoded[out++] = static_cast<char>(high * 16 + low);
     i += 2;
   }
   decoded[out] = '\0';
   return out > 0 ? decoded : nullptr;
+}
+
+bool startsWithDrive(const char* p) {
+  const char c = p[0];
+  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && p[1] == ':' &&
+         (p[2] == '\0' || p[2] == '/' || p[2] == '\\');
+}
+
+const char* parseWindowsLocation(const char* rest) {
+  const char* text = std::strchr(rest, '%') != nullptr ? decodeEscapes(rest) : rest;
+  if (text == nullptr) return nullptr;
+  size_t slashes = 0;
+  while (text[slashes] == '/') ++slashes;
+  const char* path = text + slashes;
+  if (*path == '\0') return nullptr;
+  if (startsWithDrive(path)) return path;
+  if (slashes == 2 && std::strncmp(path, "localhost/", 10) == 0) {
+    path += 9;  // the local host named: the path after it
+    return startsWithDrive(path + 1) ? path + 1 : path;
+  }
+  if (slashes == 2 || slashes >= 4) {
+    // A network path: "//server/share/...".
+    const size_t length = std::strlen(path);
+    char* unc = static_cast<char*>(krc_alloc_interface.malloc_atomic(length + 3));
+    if (unc == nullptr) return nullptr;
+    unc[0] = unc[1] = '/';
+    std::memcpy(unc + 2, path, length + 1);
+    return unc;
+  }
+  return slashes > 0 ? path - 1 : path;
+}
+
+}  // namespace
+
+const char* parseResourceLocation(const char* uri, PathStyle style) {
+  if (uri == nullptr || std::strncmp(uri, "file:", 5) != 0) return nullptr;
+  const char* rest = uri + 5;
+  if (style == PathStyle::Windows) return parseWindowsLocation(rest);
+  if (*rest == '/')
+    while (rest[0] == '/' && rest[1] == '/') ++rest;
+  if (std::strchr(rest, ':') != nullptr)
+    while (*rest == '/') ++rest;
+  if (*rest == '\0') return nullptr;  // no directory at all: nothing to read from
+  if (std::strchr(rest, '%') == nullptr) return rest;
+  return decodeEscapes(rest);
+}
+
+const char* Korrin_parseFmuResourcePath(const char* uri) {
+#ifdef _WIN32
+  return parseResourceLocation(uri, PathStyle::Windows);
+#else
+  return parseResourceLocation(uri, PathStyle::Posix);
+#endif
 }
 
 void Korrin_updateUriMapping(ThreadData* threadData, void* resources) {

@@ -11,7 +11,16 @@
 // location holds percent escapes such as "%20") a decoded copy from the memory pool. Null when
 // the location cannot be resolved: null, not "file:", an empty path or an invalid escape. The
 // caller copies the result.
+// On Windows the location is read as Windows importers write it (parseResourceLocation).
 const char* Korrin_parseFmuResourcePath(const char* uri);
+
+// The resource location read for one platform's paths. Posix: as above. Windows: escapes are
+// decoded first; a drive path comes without the slashes before it ("file:///C:/x", "file:/C:/x",
+// "file://C:/x", "file:///C%3A/x" and "file://localhost/C:/x" give "C:/x"; backslashes stay, the
+// system takes both); a host ("file://server/share/x") or four or more slashes give the network
+// path "//server/share/x"; anything else as above.
+enum class PathStyle { Posix, Windows };
+const char* parseResourceLocation(const char* uri, PathStyle style);
 
 // Records the model's resource table (a boxed array of (package name, directory) pairs sorted by
 // name) in the thread data; null threadData means the bound one.

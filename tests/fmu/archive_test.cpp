@@ -26,45 +26,33 @@ const ExtractedArchive* archive() { return fmutest::extractedArchive(ZARNIVO_FMU
 
 // glibc's libraries and the dynamic loader: present on every Linux system.
 bool isBaseSystem(const std::string& soname) {
-  static const std::regex base(R"(^(libc|libm|libdl|libpthread|librt)\.so\.[0-9]+$|^ld-linux.*\.so\.[0-9]+$|^linux-vdso\.so\.[0-9]+$)");
+  static const std::regex base(R"(^(libc|libm|libdl|libpthread|librt)\.so\.[0-9]+$|^ld-linux.*\.so\.[0-9]+$)");
   return std::regex_match(soname, base);
 }
 
-struct DynamicSection {
-  std::vector<std::string> needed;
-  std::vector<std::string> runPaths;  // RUNPATH and RPATH entries
-};
-
-DynamicSection dynamicSection(const fs::path& elf) {
-  const fmutest::CommandResult r = fmutest::run("LC_ALL=C readelf -d " + fmutest::quoted(elf) + " 2>&1");
-  EXPECT_EQ(r.status, 0) << r.output;
-  DynamicSection d;
-  static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  static const std::regex path(R"(\((RUNPATH|RPATH)\)\s+Library r(un)?path: \[([^\]]*)\])");
-  for (std::sregex_iterator it(r.output.begin(), r.output.end(), needed), end; it != end; ++it)
-    d.needed.push_back((*it)[1]);
-  for (std::sregex_iterator it(r.output.begin(), r.output.end(), path), end; it != end; ++it) {
-    std::string list = (*it)[3];
-    for (size_t start = 0;;) {
-      const size_t colon = list.find(':', start);
-      d.runPaths.push_back(list.substr(start, colon - start));
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
-  }
-  return d;
+std::string command(const std::string& text) {
+  const fmutest::CommandResult r = fmutest::run(text + " 2>&1");
+  EXPECT_EQ(r.status, 0) << text << "\n" << r.output;
+  return r.output;
 }
 
+std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.push_back((*it)[1]);
+  return found;
+}
+
+// Each platform folder holds its one binary, and nothing else is in the archive.
 TEST(Archive, HoldsExactlyTheUnitsFiles) {
   REQUIRE_ARCHIVE();
   std::set<std::string> entries(fmu->entries.begin(), fmu->entries.end());
   EXPECT_EQ(entries.size(), fmu->entries.size()) << "duplicate entries";
-  for (const char* required : {"modelDescription.xml", "binaries/linux64/Zarnivo.so", "resources/Zarnivo_info.json",
-                               "resources/Zarnivo_flags.json"})
-    EXPECT_EQ(entries.erase(required), 1u) << required;
-  // Whatever else there is: shared libraries next to Zarnivo.so.
-  static const std::regex bundled(R"(^binaries/linux64/lib[^/]+\.so(\.[0-9]+)*$)");
-  for (const std::string& e : entries) EXPECT_TRUE(std::regex_match(e, bundled)) << "unexpected entry " << e;
+  std::set<std::string> expected = {"modelDescription.xml", "binaries/linux64/Zarnivo.so", "resources/Zarnivo_info.json",
+                                    "resources/Zarnivo_flags.json"};
+#ifdef ZARNIVO_WIN64
+  expected.insert("binaries/win64/Zarnivo.dll");
+#endif
+  EXPECT_EQ(entries, expected);
 
   // The packed descriptive files are the generated ones.
   EXPECT_EQ(fmutest::readFile(fmu->dir.path() / "modelDescription.xml"), fmutest::readFile(ZARNIVO_MD_FILE));
@@ -74,64 +62,78 @@ TEST(Archive, HoldsExactlyTheUnitsFiles) {
   EXPECT_TRUE(std::regex_search(fmutest::readFile(fmu->dir.path() / "resources/Zarnivo_flags.json"), cvode));
 }
 
-// Starting at Zarnivo.so, every needed library is either part of the base system or shipped in
-// binaries/linux64, and every shipped binary that needs one finds it through $ORIGIN.
-TEST(Archive, NeededLibrariesAreBaseSystemOrBundled) {
+// Zarnivo.so needs glibc's own libraries only: LAPACK, BLAS, cminpack, CVODE and the C++ runtime
+// are inside it.
+TEST(Archive, LinuxBinaryNeedsOnlyGlibc) {
   REQUIRE_ARCHIVE();
-  const fs::path dir = fmu->binaries();
-  std::vector<std::string> pending = {"Zarnivo.so"};
-  std::set<std::string> seen(pending.begin(), pending.end());
-  while (!pending.empty()) {
-    const std::string name = pending.back();
-    pending.pop_back();
-    const DynamicSection d = dynamicSection(dir / name);
-    bool needsBundled = false;
-    for (const std::string& lib : d.needed) {
-      if (isBaseSystem(lib)) continue;
-      needsBundled = true;
-      EXPECT_TRUE(fs::exists(dir / lib)) << name << " needs " << lib << ", which is neither base system nor bundled";
-      if (fs::exists(dir / lib) && seen.insert(lib).second) pending.push_back(lib);
-    }
-    if (needsBundled) {
-      EXPECT_NE(std::find(d.runPaths.begin(), d.runPaths.end(), "$ORIGIN"), d.runPaths.end())
-          << name << " has no $ORIGIN run path";
-    }
-    if (name == "Zarnivo.so") {
-#ifndef ZARNIVO_SANITIZED
-      for (const std::string& lib : d.needed) {
-        EXPECT_TRUE(lib.rfind("libstdc++", 0) != 0 && lib.rfind("libgcc_s", 0) != 0)
-            << "the C++ runtime is linked statically, yet Zarnivo.so needs " << lib;
-      }
+  const std::string dynamic = command("LC_ALL=C readelf -d " + fmutest::quoted(fmu->binaries() / "Zarnivo.so"));
+  static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+  const std::vector<std::string> libraries = matches(dynamic, needed);
+  EXPECT_FALSE(libraries.empty()) << dynamic;
+  for (const std::string& lib : libraries) {
+#ifdef ZARNIVO_SANITIZED
+    if (lib.find("san.so") != std::string::npos || lib.rfind("libstdc++", 0) == 0 || lib.rfind("libgcc_s", 0) == 0)
+      continue;  // the sanitizers' runtimes and the shared C++ runtime they need
 #endif
-    }
+    EXPECT_TRUE(isBaseSystem(lib)) << "Zarnivo.so needs " << lib;
   }
 }
 
-// With no library path of its own, the loader finds every non-base library inside the archive.
-TEST(Archive, LoaderResolvesBundledLibrariesFromTheArchive) {
+#ifndef ZARNIVO_SANITIZED
+// The symbol versions Zarnivo.so asks for: none of glibc newer than 2.28 (it loads on RHEL 8,
+// Debian 10, Ubuntu 18.10 and later) and none of the C++ runtime (linked in).
+TEST(Archive, LinuxBinaryAsksForNoGlibcNewerThan228) {
   REQUIRE_ARCHIVE();
-  const fs::path so = fmu->binaries() / "Zarnivo.so";
-  const fmutest::CommandResult r = fmutest::run("env LD_LIBRARY_PATH= LC_ALL=C ldd " + fmutest::quoted(so) + " 2>&1");
-  ASSERT_EQ(r.status, 0) << r.output;
-  const fs::path dir = fs::canonical(fmu->binaries());
-  static const std::regex line(R"(^\s*(\S+) => (.*?)(\s+\(0x[0-9a-f]+\))?$)");
-  std::set<std::string> resolved;
-  std::istringstream lines(r.output);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    const std::string name = m[1];
-    const std::string where = m[2];
-    EXPECT_EQ(where.find("not found"), std::string::npos) << name;
-    if (isBaseSystem(name) || where.find("not found") != std::string::npos) continue;
-    resolved.insert(name);
-    EXPECT_EQ(fs::canonical(where).parent_path(), dir) << name << " resolved outside the archive: " << where;
+  const std::string symbols = command("LC_ALL=C objdump -T " + fmutest::quoted(fmu->binaries() / "Zarnivo.so"));
+  static const std::regex version(R"(\b(GLIBC_[0-9.]+|GLIBCXX_[0-9.]+|CXXABI_[0-9.]+)\b)");
+  std::set<std::string> versions;
+  for (const std::string& v : matches(symbols, version)) versions.insert(v);
+  ASSERT_FALSE(versions.empty()) << symbols.substr(0, 2000);
+  std::string newest = "GLIBC_2.0";
+  auto numbers = [](const std::string& v) {
+    std::vector<int> parts;
+    std::istringstream text(v.substr(v.find('_') + 1));
+    for (std::string part; std::getline(text, part, '.');) parts.push_back(std::stoi(part));
+    return parts;
+  };
+  for (const std::string& v : versions) {
+    EXPECT_EQ(v.rfind("GLIBC_", 0), 0u) << "Zarnivo.so asks for " << v;
+    if (v.rfind("GLIBC_", 0) == 0 && numbers(v) > numbers(newest)) newest = v;
   }
-  // The listing was understood: every direct non-base dependency appears in it.
-  for (const std::string& lib : dynamicSection(so).needed)
-    if (!isBaseSystem(lib)) {
-      EXPECT_TRUE(resolved.count(lib)) << lib << " missing from:\n" << r.output;
-    }
+  EXPECT_LE(numbers(newest), numbers("GLIBC_2.28")) << "Zarnivo.so asks for " << newest;
+  std::printf("Zarnivo.so asks for glibc %s at most\n", newest.c_str() + 6);
 }
+#endif
+
+#ifdef ZARNIVO_WIN64
+// Zarnivo.dll imports from Windows' own DLLs only (libstdc++, libgcc, winpthreads and the
+// libraries are inside it) and exports the interface and nothing else.
+TEST(Archive, WindowsBinaryImportsSystemDllsAndExportsTheInterface) {
+  REQUIRE_ARCHIVE();
+  const fs::path dll = fmu->dir.path() / "binaries" / "win64" / "Zarnivo.dll";
+  const std::string headers = command("LC_ALL=C x86_64-w64-mingw32-objdump -p " + fmutest::quoted(dll));
+  static const std::regex imported(R"(DLL Name: (\S+))");
+  static const std::regex system(R"(^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|ADVAPI32|USER32|WS2_32)\.dll$)",
+                                 std::regex::icase);
+  const std::vector<std::string> dlls = matches(headers, imported);
+  EXPECT_FALSE(dlls.empty()) << headers.substr(0, 2000);
+  for (const std::string& name : dlls) EXPECT_TRUE(std::regex_match(name, system)) << "Zarnivo.dll imports " << name;
+
+  // The export table: "[ordinal] name" lines after the name pointer table's heading.
+  const size_t table = headers.find("[Ordinal/Name Pointer] Table");
+  ASSERT_NE(table, std::string::npos) << headers.substr(0, 2000);
+  std::set<std::string> exported;
+  static const std::regex entry(R"(\[\s*[0-9]+\]\s+(\S+))");
+  const std::string exportsText = headers.substr(table, headers.find("\n\n", table) - table);
+  for (const std::string& name : matches(exportsText, entry)) exported.insert(name);
+  std::set<std::string> linuxExports;
+  const std::string dynamic =
+      command("nm -D --defined-only " + fmutest::quoted(fmu->binaries() / "Zarnivo.so") + " | awk '{print $3}'");
+  std::istringstream names(dynamic);
+  for (std::string name; std::getline(names, name);)
+    if (!name.empty()) linuxExports.insert(name.substr(0, name.find('@')));
+  EXPECT_EQ(exported, linuxExports);
+}
+#endif
 
 }  // namespace

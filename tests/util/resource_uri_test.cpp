@@ -47,6 +47,48 @@ TEST_F(UtilTest, ResourceLocation) {
   EXPECT_EQ(Korrin_parseFmuResourcePath(plain), plain + 7);  // no copy without escapes
 }
 
+// The locations importers on Windows pass, read for Windows paths: each gives a path the system
+// opens (drive paths with either separator, network paths as "//server/share").
+TEST_F(UtilTest, ResourceLocationOnWindows) {
+  const struct {
+    const char* uri;
+    const char* path;  // null: unresolvable
+  } cases[] = {
+      {"file:///C:/Users/u/res", "C:/Users/u/res"},
+      {"file:/C:/Users/u/res", "C:/Users/u/res"},
+      {"file://C:/Users/u/res", "C:/Users/u/res"},
+      {"file://localhost/C:/Users/u/res", "C:/Users/u/res"},
+      {"file:///C:\\Users\\u\\res", "C:\\Users\\u\\res"},
+      {"file://C:\\Users\\u\\res", "C:\\Users\\u\\res"},
+      {"file:///c:/my%20dir/M%C3%BCller/res", "c:/my dir/M\xC3\xBCller/res"},
+      {"file:///C%3A/Users/u/res", "C:/Users/u/res"},
+      {"file:///C:/res%5Csub", "C:/res\\sub"},
+      {"file:///D:", "D:"},
+      {"file://server/share/res", "//server/share/res"},
+      {"file:////server/share/res", "//server/share/res"},
+      {"file://///server/share/res", "//server/share/res"},
+      {"file:///tmp/r", "/tmp/r"},
+      {"FILE:///C:/res", nullptr},
+      {"file:", nullptr},
+      {"file:///", nullptr},
+      {"file:///C:/bad%2", nullptr},
+      {"file:///C:/cut%00here", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* path = parseResourceLocation(c.uri, PathStyle::Windows);
+    if (c.path == nullptr) {
+      EXPECT_EQ(path, nullptr) << c.uri;
+    } else {
+      ASSERT_NE(path, nullptr) << c.uri;
+      EXPECT_STREQ(path, c.path) << c.uri;
+    }
+  }
+  // The same texts read for Linux paths keep their meaning there.
+  EXPECT_STREQ(parseResourceLocation("file://server/share/res", PathStyle::Posix), "/server/share/res");
+  EXPECT_STREQ(parseResourceLocation("file:///C:/Users/u/res", PathStyle::Posix), "C:/Users/u/res");
+}
+
 TEST_F(UtilTest, IntegerPower) {
   const struct {
     double x;

@@ -1,23 +1,20 @@
 #include "driver/fmu_library.h"
 
-#include <dlfcn.h>
-
 #include <utility>
+
+#include "driver/shared_library.h"
 
 namespace zarnivo::sim {
 
 LoadedUnit LoadedUnit::open(const std::string& path) {
-  dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    throw LoadError("cannot load '" + path + "': " + (why != nullptr ? why : "unknown error"));
-  }
+  std::string why;
+  void* handle = openSharedLibrary(path, why);
+  if (handle == nullptr) throw LoadError("cannot load '" + path + "': " + why);
   LoadedUnit unit;
   unit.handle_ = handle;
   unit.path_ = path;
 #define ZARNIVO_FMI2_RESOLVE(name) \
-  unit.functions_.name = reinterpret_cast<name##TYPE*>(dlsym(handle, #name));
+  unit.functions_.name = reinterpret_cast<name##TYPE*>(findSymbol(handle, #name));
   FMI2_FUNCTION_LIST(ZARNIVO_FMI2_RESOLVE)
 #undef ZARNIVO_FMI2_RESOLVE
   return unit;
@@ -30,7 +27,7 @@ LoadedUnit::LoadedUnit(LoadedUnit&& other) noexcept
 
 LoadedUnit& LoadedUnit::operator=(LoadedUnit&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) closeSharedLibrary(handle_);
     handle_ = std::exchange(other.handle_, nullptr);
     path_ = std::move(other.path_);
     functions_ = std::exchange(other.functions_, Fmi2Functions{});
@@ -39,7 +36,7 @@ LoadedUnit& LoadedUnit::operator=(LoadedUnit&& other) noexcept {
 }
 
 LoadedUnit::~LoadedUnit() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr) closeSharedLibrary(handle_);
 }
 
 std::vector<std::string> LoadedUnit::missingFunctions(InterfaceKind kind) const {

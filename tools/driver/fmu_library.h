@@ -1,4 +1,4 @@
-// A loaded FMI 2.0 binary: the shared library opened with dlopen and the interface functions
+// A loaded FMI 2.0 binary: the shared library opened (driver/shared_library.h) and the interface functions
 // resolved from it by name.
 #pragma once
 
