@@ -91,6 +91,24 @@ void runParameterCheck(RuntimeData* data, int i) {
 
 constexpr const char* kText_period = "trapezoidCurrent.signalSource.period";
 
+// The thyristors' gate characteristic, G = VGT/IGT * j below a gate voltage of 0.65 V and
+// 0.65^2/VGT + (VGT - 0.65)/IGT * j above it, meets itself at the gate current j* = 0.65*IGT/VGT.
+// With VGT above 0.65 V it rises on both sides and every gate current has one gate voltage. At or
+// below 0.65 V it folds back at j*: every smaller current has two gate voltages and every larger
+// one none, so a simulation whose gate current reaches j* cannot go on (the torn system that holds
+// the gate has no solution there). Such a value is refused before the model runs on it.
+void checkGateCharacteristic(RuntimeData* data, ThreadData* threadData) {
+  const double VGT = rp(data, RP_simpleTriac_VGT);
+  if (Greater(VGT, 0.65)) return;
+  const FILE_INFO info{kRealParams[RP_simpleTriac_VGT].source.file, 0, 0, 0, 0, 0};
+  krc_assert_warning(info, "The following assertion has been violated %sat time %f\nsimpleTriac.VGT > 0.65",
+                     data->simulationInfo->initializing ? "during initialization " : "", modelTime(data));
+  krc_assert(threadData, info,
+             "simpleTriac.VGT = %g V: the gate trigger voltage must exceed 0.65 V, or the thyristors' gate "
+             "characteristic folds back and has no solution for gate currents above 0.65*IGT/VGT = %g A.",
+             VGT, 0.65 * rp(data, RP_simpleTriac_IGT) / VGT);
+}
+
 }  // namespace
 
 // ---- Parameter bindings ----
@@ -170,6 +188,7 @@ void Zarnivo_updateBoundParameters_0(RuntimeData* data, ThreadData* threadData) 
   rv(data, RV_R_R_actual) = ((rp(data, RP_R_T) - rp(data, RP_R_T_ref)) * rp(data, RP_R_alpha) + 1.0) * rp(data, RP_R_R);
 
   for (int i = 0; i < kNumParameterChecks; ++i) runParameterCheck(data, i);  // 184..216
+  checkGateCharacteristic(data, threadData);
 }
 
 int Zarnivo_updateBoundParameters(RuntimeData* data, ThreadData* threadData) {

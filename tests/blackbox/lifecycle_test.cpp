@@ -640,3 +640,25 @@ TEST(ThreadBinding, CallersOwnBindingIsRestoredByEveryCall) {
 }
 
 }  // namespace
+
+// A gate trigger voltage at or below 0.65 V folds the thyristors' gate characteristic back: the
+// model has no solution once a gate current passes 0.65*IGT/VGT, so initialization refuses it
+// with the reason; just above 0.65 V the unit initializes.
+TEST(Initialize, GateTriggerVoltageAtOrBelowTheFoldIsRefusedWithTheReason) {
+  fmi2ValueReference vgt = 0;
+  for (const blackbox::Variable& v : blackbox::modelVariables())
+    if (v.name == "simpleTriac.VGT") vgt = v.valueReference;
+  ASSERT_NE(vgt, 0u);
+  const struct {
+    double VGT;
+    fmi2Status expected;
+  } cases[] = {{0.6187542038432405, fmi2Error}, {0.65, fmi2Error}, {-0.1, fmi2Error}, {0.66, fmi2OK}, {0.7, fmi2OK}};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE("VGT = " + std::to_string(testCase.VGT));
+    blackbox::Instance unit;
+    ASSERT_EQ(unit.setReal(vgt, testCase.VGT), fmi2OK);
+    EXPECT_EQ(unit.initialize(), testCase.expected) << unit.log.dump();
+    EXPECT_EQ(unit.log.contains("the gate trigger voltage must exceed 0.65 V"), testCase.expected != fmi2OK)
+        << unit.log.dump();
+  }
+}

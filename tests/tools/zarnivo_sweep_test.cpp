@@ -123,6 +123,33 @@ TEST_F(ZarnivoSweepTest, FailingCaseIsRecordedAndTheSweepGoesOn) {
   EXPECT_EQ(rows[3][3], "ok");
 }
 
+// Cases off the default path that once failed: every start current of the inductor runs the
+// default experiment to the end in both kinds, at the unit's tolerance and a looser one; the
+// parameter sets whose gate trigger voltage lies below 0.65 V are refused at initialization.
+TEST_F(ZarnivoSweepTest, OffDefaultCasesRunOrAreRefusedUpFront) {
+  if (!fs::exists(ZARNIVO_FMU_PATH)) GTEST_SKIP() << ZARNIVO_FMU_PATH << " is not built yet";
+  const std::string startCurrents = std::string(ZARNIVO_CASES_DIR) + "/off-default-start-current-cases.csv";
+  for (const char* mode : {"me", "cs"}) {
+    for (const char* tolerance : {"1e-12", "1e-8"}) {
+      SCOPED_TRACE(std::string(mode) + " at " + tolerance);
+      auto r = sweep({ZARNIVO_FMU_PATH, "--cases", startCurrents, "--mode", mode, "--tolerance", tolerance,
+                      "--out", file("s.csv").string(), "--quiet"});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const auto rows = rowsWithoutWallTime(readFile(file("s.csv")));
+      ASSERT_EQ(rows.size(), 8u);
+      for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][2], "ok") << "case " << i;
+    }
+  }
+  auto r = sweep({ZARNIVO_FMU_PATH, "--cases", std::string(ZARNIVO_CASES_DIR) + "/off-default-jitter-cases.csv",
+                  "--out", file("j.csv").string(), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto rows = rowsWithoutWallTime(readFile(file("j.csv")));
+  ASSERT_EQ(rows.size(), 9u);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i][21].find("fmi2ExitInitializationMode"), std::string::npos) << rows[i][21];
+  }
+}
+
 TEST_F(ZarnivoSweepTest, SpellingsOfTheSameCasesGiveTheSameSummary) {
   const char* const spellings[] = {
       "e,kickEnabled\n0.5,true\n0.75,false\n",
