@@ -13,8 +13,8 @@
 #include "alloc_counter.h"
 #include "bench_support.h"
 #include "baseline_kernel.h"
-#include "fmi/fmu_instance.h"
-#include "runtime/runtime_data.h"
+#include "fmi2/fmu_instance.h"
+#include "base/runtime_data.h"
 #include "simulate_me.h"
 #include "unit_harness.h"
 

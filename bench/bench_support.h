@@ -8,7 +8,7 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "fmi/fmi2_functions.h"
+#include "fmi2/fmi2_functions.h"
 
 namespace zarnivo::bench {
 

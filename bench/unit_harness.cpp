@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fmi/fmu_instance.h"
+#include "fmi2/fmu_instance.h"
 #include "model/zarnivo_model.h"
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 namespace zarnivo::bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "baseline_kernel.h"
-#include "fmi/fmi2_abi.h"
+#include "fmi2/fmi2_abi.h"
 
 struct NonlinearSystemData;
 

@@ -2,8 +2,8 @@
 // and silent message output (every malformed input writes an error message).
 #pragma once
 
-#include "runtime/log.h"
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/thread_data.h"
 
 namespace fuzz {
 

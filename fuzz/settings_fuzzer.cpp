@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "fmi/co_simulation.h"
+#include "fmi2/co_simulation.h"
 #include "fuzz_support.h"
-#include "util/flags.h"
+#include "base/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto text = std::make_unique_for_overwrite<char[]>(size > 0 ? size : 1);

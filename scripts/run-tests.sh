@@ -16,9 +16,9 @@ cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
 
-# ThreadSanitizer: only the unit, the black-box and runtime tests, and only the cases that run
+# ThreadSanitizer: only the unit, the black-box, runtime and base tests, and only the cases that run
 # instances (or the process-wide runtime state) on several threads at once.
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIVO_TSAN=ON -DZARNIVO_BUILD_BENCH=OFF
-cmake --build "$root/build-tsan" -j"$jobs" --target test_blackbox test_runtime
+cmake --build "$root/build-tsan" -j"$jobs" --target test_blackbox test_runtime test_base
 (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" -R '^(ThreadBinding\.|Release\.TwoLive|Concurrency\.|Termination\.|ThreadKey\.)')

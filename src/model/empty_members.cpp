@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model/variable_table.h"
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // DAE mode, inline integration, delays, state sets and external objects.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // State Jacobian A: dense 3x3 pattern over the three states; its column function computes nothing.
 int Zarnivo_initialAnalyticJacobianA(RuntimeData* data, ThreadData* threadData, JacobianData* jac);

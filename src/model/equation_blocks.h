@@ -8,7 +8,7 @@
 
 #include "model/variable_table.h"
 #include "runtime/events.h"
-#include "runtime/log.h"
+#include "base/log.h"
 
 // The pair {1, equation number} passed with every message a block raises.
 template <int N>

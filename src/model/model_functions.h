@@ -1,11 +1,11 @@
 // Generated functions of the Zarnivo model that the function table Zarnivo_callback refers to,
 // plus the nonlinear-system callbacks that Zarnivo_initialNonLinearSystem installs.
 //
-// Signatures follow the members of ModelCallbacks (model/model_types.h) and of NonlinearSystemData
-// (solvers/nonlinear_system.h).
+// Signatures follow the members of ModelCallbacks (base/model_types.h) and of NonlinearSystemData
+// (base/equation_systems.h).
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // ---- Continuous-time equations (equations.cpp) ----
 int Zarnivo_functionODE(RuntimeData* data, ThreadData* threadData);

@@ -8,7 +8,7 @@
 #include "model/model_functions.h"
 #include "model/variable_table.h"
 #include "model/zarnivo_model.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "util/resource_uri.h"
 #include "util/strings.h"
 

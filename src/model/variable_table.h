@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // ---------------------------------------------------------------------------------------------
 // Identity and sizes

@@ -2,7 +2,7 @@
 // everything else is reached through Zarnivo_callback.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // The unit's GUID: compared by fmi2Instantiate and written into modelDescription.xml.
 extern const char* const ZARNIVO_GUID;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/alloc.h"
-#include "runtime/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "runtime/ring_buffer.h"
 #include "runtime/runtime_flags.h"
 #include "runtime/state_set.h"

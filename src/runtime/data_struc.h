@@ -1,7 +1,7 @@
 // Set-up and release of every runtime array of an instance, and start/pre/old value copies.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 void initializeDataStruc(RuntimeData* data, ThreadData* threadData);
 void deInitializeDataStruc(RuntimeData* data);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "runtime/ring_buffer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // interpolation.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 void storeDelayedExpression(RuntimeData* data, ThreadData* threadData, int exprNumber, double exprValue, double time,
                             double delay, double maxDelay);

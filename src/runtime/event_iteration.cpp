@@ -8,7 +8,7 @@
 
 #include "runtime/data_struc.h"
 #include "runtime/events.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "runtime/string_values.h"
 #include "solvers/value_list.h"
 

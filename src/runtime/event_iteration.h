@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // Resets the phase flags (initializing, discreteEvaluation, iterationRequested, continuousSolve,
 // suppressDivisionErrors) and restores the error stage when an error unwinds out of the scope, so

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 const char* context_string[CONTEXT_MAX] = {
     "context UNKNOWN",      "context ODE evaluation",      "context algebraic evaluation",
@@ -100,24 +100,6 @@ double _event_div_real(double x1, double x2, int64_t index, RuntimeData* data) {
 }
 
 // ---- relation and zero-crossing bookkeeping ----
-
-void updateRelationsPre(RuntimeData* data) {
-  SimulationInfo* s = data->simulationInfo;
-  s->relationsPre = s->relations;
-}
-
-void storeRelations(RuntimeData* data) {
-  SimulationInfo* s = data->simulationInfo;
-  s->storedRelations = s->relations;
-}
-
-bool checkRelations(RuntimeData* data) {
-  const SimulationInfo* s = data->simulationInfo;
-  for (size_t i = 0; i < s->relations.size(); ++i) {
-    if (s->relationsPre[i] != s->relations[i]) return true;
-  }
-  return false;
-}
 
 void saveZeroCrossings(RuntimeData* data, ThreadData* threadData) {
   SimulationInfo* s = data->simulationInfo;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 enum EvaluationContext {
   CONTEXT_UNKNOWN = 0,
@@ -70,9 +70,6 @@ double _event_mod_real(double x1, double x2, int64_t index, RuntimeData* data);
 int64_t _event_div_integer(int64_t x1, int64_t x2, int64_t index, RuntimeData* data, ThreadData* threadData);
 double _event_div_real(double x1, double x2, int64_t index, RuntimeData* data);
 
-void updateRelationsPre(RuntimeData* data);
-void storeRelations(RuntimeData* data);
-bool checkRelations(RuntimeData* data);
 void saveZeroCrossings(RuntimeData* data, ThreadData* threadData);
 void printRelations(RuntimeData* data, int stream);
 void printZeroCrossings(RuntimeData* data, int stream);

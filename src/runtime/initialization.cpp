@@ -13,7 +13,7 @@
 #include "runtime/data_struc.h"
 #include "runtime/event_iteration.h"
 #include "runtime/events.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "runtime/runtime_flags.h"
 #include "runtime/state_set.h"
 #include "runtime/string_values.h"

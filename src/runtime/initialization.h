@@ -2,7 +2,7 @@
 // needed), event iteration, and the set-up of samples, clocks and delays.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // Runs the whole initialization. method: null, "" or "fmi" (start values already applied by the
 // caller), "symbolic" or "none"; initFile: null or "" (no init file). The sample, clock and delay

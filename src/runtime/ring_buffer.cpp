@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 std::unique_ptr<RingBuffer> allocRingBuffer(int bufferSize, int itemSize);
 void freeRingBuffer(std::unique_ptr<RingBuffer>& ring);

@@ -1,7 +1,7 @@
-// Access to the runtime flag states the runtime core reads and writes (tables: util/flags.h).
+// Access to the runtime flag states the runtime core reads and writes (tables: base/flags.h).
 #pragma once
 
-#include "util/flags.h"
+#include "base/flags.h"
 
 inline bool runtimeFlagSet(int flag) { return krc_flag[flag] != 0; }
 inline const char* runtimeFlagValue(int flag) { return krc_flagValue[flag]; }

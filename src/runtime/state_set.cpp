@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
-#include "runtime/runtime_data.h"
+#include "base/log.h"
+#include "base/runtime_data.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "runtime/alloc.h"
+#include "base/alloc.h"
 #include "util/strings.h"
 
 krc_string runtimeStringFromText(RuntimeData* owner, const char* text) {

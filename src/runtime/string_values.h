@@ -2,7 +2,7 @@
 // (shared literals for the empty and one-character texts), and read back as text.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // A string value holding a copy of text (null counts as empty); null when out of memory. With an
 // owner the storage belongs to that runtime record (released by deInitializeDataStruc),

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/line_search_newton.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"

@@ -8,8 +8,7 @@
 #include <exception>
 #include <new>
 
-#include "runtime/events.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/nonlinear_solver.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_util.h"

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_util.h"

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/events.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_util.h"

@@ -1,55 +1,11 @@
-// Linear and mixed systems of equations. The model declares none; the machinery exists for
-// generated code that has them, and initialization calls the static-data update and the checks.
+// Linear and mixed systems of equations (records in base/equation_systems.h). The model declares
+// none; the machinery exists for generated code that has them, and initialization calls the
+// static-data update and the checks.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "model/model_types.h"
-
-struct LinearSystemData {
-  int64_t size = 0;
-  int64_t equationIndex = 0;
-  // Explicit A x = b (generated setA/setb fill A column-major and b), or a torn system evaluated
-  // through its residual, with an analytic Jacobian (or finite differences) for A.
-  signed char torn = 0;
-  void (*setA)(RuntimeData* data, ThreadData* threadData, LinearSystemData* sys) = nullptr;
-  void (*setb)(RuntimeData* data, ThreadData* threadData, LinearSystemData* sys) = nullptr;
-  void (*initializeStaticLSData)(RuntimeData* data, ThreadData* threadData, LinearSystemData* sys) = nullptr;
-  void (*residualFunc)(void* userData, const double* x, double* res, const int* iflag) = nullptr;
-  int64_t jacobianIndex = -1;
-  JacobianColumnFunction analyticalJacobianColumn = nullptr;
-  JacobianInitFunction initialAnalyticalJacobian = nullptr;
-  int (*strictTearingFunctionCall)(RuntimeData* data, ThreadData* threadData) = nullptr;
-  std::vector<double> x;  // solution (for torn systems also the start point)
-  std::vector<double> A;  // [size * size], column-major
-  std::vector<double> b;  // [size]
-  // Workspace, sized by initializeLinearSystems.
-  std::vector<double> lu;         // [size * (size + 1)]
-  std::vector<double> residual;   // [size]
-  std::vector<double> xTrial;     // [size + 1]
-  std::vector<double> xStart;     // [size]: a torn system's unknowns before the step
-  std::vector<int> ipiv;          // [size + 1]
-  std::vector<int> indCol;        // [size + 1]
-  signed char useSparseSolver = 0;
-  signed char solved = 0;
-  signed char failed = 0;  // an earlier solve needed the fallback
-  int64_t numberOfCall = 0;
-};
-
-struct MixedSystemData {
-  int64_t size = 0;
-  int64_t equationIndex = 0;
-  // The discrete iteration variables and, after updateIterationExps, the values their conditions
-  // give them.
-  std::vector<signed char*> iterationVars;
-  std::vector<signed char*> iterationConditions;
-  void (*solveContinuousPart)(RuntimeData* data, ThreadData* threadData) = nullptr;
-  void (*updateIterationExps)(RuntimeData* data, ThreadData* threadData) = nullptr;
-  std::vector<signed char> start;  // search workspace: the discrete values the search began with
-  signed char solved = 0;
-};
+#include "base/equation_systems.h"
 
 int initializeLinearSystems(RuntimeData* data, ThreadData* threadData);
 int updateStaticDataOfLinearSystems(RuntimeData* data, ThreadData* threadData);

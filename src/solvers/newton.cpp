@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"

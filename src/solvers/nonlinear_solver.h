@@ -2,7 +2,7 @@
 // called by generated code, solution checks and statistics.
 #pragma once
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 int initializeNonlinearSystems(RuntimeData* data, ThreadData* threadData);
 int updateStaticDataOfNonlinearSystems(RuntimeData* data, ThreadData* threadData);

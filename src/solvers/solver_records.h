@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/log.h"
-#include "solvers/nonlinear_system.h"
+#include "base/log.h"
+#include "base/equation_systems.h"
 
 struct HomotopyData;
 

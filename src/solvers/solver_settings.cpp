@@ -1,6 +1,6 @@
 #include "solvers/solver_settings.h"
 
-#include "util/flags.h"
+#include "base/flags.h"
 
 int init_lambda_steps = 3;
 double nonlinearSparseSolverMaxDensity = 0.2;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "runtime/log.h"
-#include "runtime/runtime_data.h"
-#include "util/model_info.h"
+#include "base/log.h"
+#include "base/runtime_data.h"
+#include "base/model_info.h"
 
 // Restores a value on every way out of the scope.
 template <class T>

@@ -1,28 +1,11 @@
-// Earlier solutions of one nonlinear system, newest first, used to extrapolate start values.
-// Element storage is preallocated and reused, so recording a solution allocates nothing once
-// the list has been set up: the list keeps at most VALUE_LIST_CAPACITY elements and is cut back
-// to VALUE_LIST_KEEP whenever it reaches that many.
+// Earlier solutions of one nonlinear system, newest first, used to extrapolate start values
+// (the record, ValueList, is in base/equation_systems.h). Element storage is preallocated and
+// reused, so recording a solution allocates nothing once the list has been set up: the list keeps
+// at most VALUE_LIST_CAPACITY elements and is cut back to VALUE_LIST_KEEP whenever it reaches that
+// many.
 #pragma once
 
-#include <vector>
-
-inline constexpr int VALUE_LIST_CAPACITY = 11;
-inline constexpr int VALUE_LIST_KEEP = 5;
-
-struct ValueElement {
-  double time = 0;
-  int size = 0;
-  std::vector<double> values;
-};
-
-struct ValueList {
-  std::vector<ValueElement> slots;  // slots[order[i]] is the i-th newest element (i < length)
-  std::vector<int> order;           // a permutation of the slots; entries from `length` on are free
-  int length = 0;
-
-  bool empty() const { return length == 0; }
-  const ValueElement& element(int i) const { return slots[order[i]]; }
-};
+#include "base/equation_systems.h"
 
 // Sets up an empty list whose slots hold `valueSize` values each.
 void allocValueList(ValueList& list, int valueSize);

@@ -7,9 +7,9 @@
 #include <new>
 #include <random>
 
-#include "runtime/alloc.h"
-#include "runtime/log.h"
-#include "util/platform.h"
+#include "base/alloc.h"
+#include "base/log.h"
+#include "base/platform.h"
 #include "util/strings.h"
 
 FILE* krc_fopen(const char* path, const char* mode) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "runtime/alloc.h"
-#include "runtime/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 
 namespace {
 

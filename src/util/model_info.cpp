@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "util/file_util.h"
-#include "util/flags.h"
+#include "base/flags.h"
 #include "util/model_info_reader.h"
 #include "util/strings.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 
 // Profiling switches of the generated code: bit 0 profiles the marked blocks (tags "system" and
 // "tornsystem"), bit 1 profiles every equation. 0 in this unit.

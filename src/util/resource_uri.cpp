@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/alloc.h"
-#include "runtime/log.h"
-#include "runtime/runtime_data.h"
+#include "base/alloc.h"
+#include "base/log.h"
+#include "base/runtime_data.h"
 #include "util/file_util.h"
 
 namespace {

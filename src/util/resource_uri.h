@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/thread_data.h"
+#include "base/thread_data.h"
 #include "util/strings.h"
 
 // Turns the importer's resource location into a directory path: a pointer into uri, or (when the

@@ -9,8 +9,8 @@
 #include <cwchar>
 #include <string>
 
-#include "runtime/alloc.h"
-#include "runtime/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 
 // ---- Static literals --------------------------------------------------------------------------
 

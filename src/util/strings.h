@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/thread_data.h"
 
-using krc_string = void*;  // boxed string handle (same alias as runtime/runtime_data.h)
+using krc_string = void*;  // boxed string handle (same alias as base/runtime_data.h)
 
 // ---- Layout helpers ---------------------------------------------------------------------------
 
@@ -131,9 +132,6 @@ int krc__escapedStringLength(const char* text, int nl, int* hasEscapes);
 char* krc__escapedString(const char* text, int nl);  // pool text, or null when nothing is escaped
 
 // ---- Formatted printing -----------------------------------------------------------------------
-
-// Text printed for a null "%s" argument.
-inline constexpr const char* NULL_TEXT_PLACEHOLDER = "(null)";
 
 // vsnprintf with the same contract (writes at most size bytes including the NUL, returns the
 // length of the whole text or -1), except that a null "%s" argument prints NULL_TEXT_PLACEHOLDER

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fmi/fmi2_abi.h"
+#include "fmi2/fmi2_abi.h"
 
 namespace testing_importer {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "blackbox/recording_importer.h"
-#include "fmi/fmi2_abi.h"
+#include "fmi2/fmi2_abi.h"
 #include "model/variable_table.h"  // the unit's GUID and value-reference blocks
 
 namespace blackbox {

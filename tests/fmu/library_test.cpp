@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fmi/fmi2_abi.h"
+#include "fmi2/fmi2_abi.h"
 #include "fmu_test_support.h"
 
 namespace {

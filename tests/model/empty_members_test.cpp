@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "model/empty_members.h"
-#include "runtime/log.h"
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/thread_data.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "model/model_functions.h"
 #include "model/zarnivo_model.h"
 #include "runtime/data_struc.h"
-#include "runtime/log.h"
+#include "base/log.h"
 #include "solvers/nonlinear_solver.h"
 
 namespace zarnivo_test {

@@ -7,7 +7,7 @@
 
 #include "model/equation_table.h"
 #include "model/variable_table.h"
-#include "runtime/thread_data.h"
+#include "base/thread_data.h"
 #include "util/model_info_reader.h"
 
 #ifdef ZARNIVO_INFO_FILE

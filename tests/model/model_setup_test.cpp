@@ -9,8 +9,8 @@
 #include "model/empty_members.h"
 #include "model/variable_table.h"
 #include "model/zarnivo_model.h"
-#include "runtime/log.h"
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/thread_data.h"
 
 namespace {
 

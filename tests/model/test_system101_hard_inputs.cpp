@@ -12,6 +12,7 @@
 
 #include "model/equations_fixture.h"
 #include "solvers/nonlinear_solver.h"
+#include "solvers/value_list.h"
 
 namespace {
 

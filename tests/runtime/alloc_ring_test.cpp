@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/alloc.h"
+#include "base/alloc.h"
 #include "runtime/ring_buffer.h"
 #include "support.h"
 

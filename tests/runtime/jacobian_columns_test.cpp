@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/jacobian.h"
+#include "base/jacobian.h"
 
 namespace {
 

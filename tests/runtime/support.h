@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "runtime/data_struc.h"
-#include "runtime/log.h"
-#include "runtime/runtime_data.h"
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/runtime_data.h"
+#include "base/thread_data.h"
 
 namespace rt_test {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
-#include "runtime/runtime_data.h"
+#include "base/log.h"
+#include "base/runtime_data.h"
 #include "solvers/nonlinear_solver.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
-#include "util/flags.h"
+#include "base/flags.h"
 
 struct LoggedMessage {
   int type;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/alloc.h"
+#include "base/alloc.h"
 #include "util/file_util.h"
 #include "util/list.h"
 #include "util_test_support.h"

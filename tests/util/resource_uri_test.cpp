@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/runtime_data.h"
+#include "base/runtime_data.h"
 #include "util/resource_uri.h"
 #include "util_test_support.h"
 

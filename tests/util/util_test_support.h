@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/log.h"
-#include "runtime/thread_data.h"
+#include "base/log.h"
+#include "base/thread_data.h"
 
 namespace util_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fmi/fmi2_abi.h"
+#include "fmi2/fmi2_abi.h"
 
 namespace zarnivo::sim {
 
