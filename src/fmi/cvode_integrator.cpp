@@ -217,6 +217,22 @@ bool continuesFrom(FmuInstance* c, CvodeIntegrator& integrator, double* scratch)
 // Two times this close are one instant for CVODE.
 bool sameInstant(double a, double b) { return std::fabs(b - a) <= 4.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b)); }
 
+// CVODE gave up at the last point it reached (its trial points there could not be evaluated or
+// did not converge): the instance goes back to that point, where everything was evaluated and
+// completed, so the master can read how far the step got and retry from a saved state. CVODE
+// hands back that point in `y` with its time; the result is kStepPartial, or -1 when the
+// instance refuses the point.
+int stopAtLastGoodPoint(FmuInstance* c, CvodeIntegrator& integrator, double tStop, int flag) {
+  const double t = integrator.t;
+  integrator.pointValid = false;
+  if (integrator.setPoint(t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
+  FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+          "fmi2DoStep: CVODE could not go on from t = %.16g towards %.16g (flag %d): %s The instance stays at "
+          "t = %.16g; retry with a smaller step.",
+          t, tStop, flag, integrator.solverMessage, t);
+  return kStepPartial;
+}
+
 }  // namespace
 
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
@@ -300,12 +316,9 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
     if (flag == CV_SUCCESS) flag = CVode(mem, tStop, integrator.y, &reached, CV_ONE_STEP);
     if (flag < 0 || integrator.failedCall != nullptr) {
       integrator.running = false;
-      if (integrator.failedCall != nullptr)
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
-                integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
-      else
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE failed at t = %.16g (flag %d): %s",
-                reached, flag, integrator.solverMessage);
+      if (integrator.failedCall == nullptr) return stopAtLastGoodPoint(c, integrator, tStop, flag);
+      FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
+              integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
       return -1;
     }
     if (flag == CV_TSTOP_RETURN) reached = tStop;
@@ -347,7 +360,7 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     if (info.nextEventTimeDefined && info.nextEventTime > integrator->t && info.nextEventTime < tEnd)
       tStop = info.nextEventTime;
     const double before = integrator->t;
-    if (cvode_solver_step(c, solver, tStop, info) != 0) return -1;
+    if (const int result = cvode_solver_step(c, solver, tStop, info); result != 0) return result;
     withoutProgress = integrator->t > before ? 0 : withoutProgress + 1;
     if (withoutProgress >= kMaxStepsWithoutProgress) {
       FMI_LOG(c, category::logStatusError, fmi2Error,
@@ -365,4 +378,16 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     integrator->running = false;  // CVODE's own time is a rounding error away; restart next step
   }
   return 0;
+}
+
+void cvode_solver_state(StateArchive& a, CoSimSolverData* solver) {
+  CvodeIntegrator& integrator = *solver->cvodeData;
+  a.size(integrator.nx, "the number of integrated states");
+  if (a.failed()) return;
+  a.fields(N_VGetArrayPointer(integrator.scale), integrator.nx);
+  a.field(integrator.relativeTolerance);
+  a.field(integrator.toleranceReported);
+  if (a.mode() == StateArchive::Mode::Check) return;
+  integrator.running = false;
+  integrator.pointValid = false;
 }
