@@ -112,4 +112,74 @@ TEST(DirectionalDerivative, MatchesCentralDifferencesAlongATrajectory) {
               worst);
 }
 
+// The references a call may name, the modes it answers in, and what it refuses.
+TEST(DirectionalDerivative, KnownsUnknownsAndModes) {
+  Instance unit;
+  double dv[3] = {0, 0, 0};
+  const double seed[3] = {1.0, 2.0, -3.0};
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(unit.c, kDerivatives, 3, kStates, 3, seed, dv), fmi2Error);
+  EXPECT_TRUE(unit.log.contains("fmi2GetDirectionalDerivative: Illegal call sequence. fmi2GetDirectionalDerivative "
+                                "is not allowed in Instantiated state."))
+      << unit.log.dump();
+
+  // Initialization Mode: the derivatives with respect to the state with a fixed start (L.i).
+  Instance init;
+  ASSERT_EQ(api().fmi2SetupExperiment(init.c, fmi2False, 0, 0, fmi2True, 1e-3), fmi2OK);
+  ASSERT_EQ(api().fmi2EnterInitializationMode(init.c), fmi2OK);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, kStates, 1, seed, dv), fmi2OK)
+      << init.log.dump();
+  EXPECT_NE(dv[0], 0.0);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, &kStates[1], 1, seed, dv), fmi2Error);
+  EXPECT_TRUE(init.log.contains("fmi2GetDirectionalDerivative: Variable 1 is computed by the initialization"))
+      << init.log.dump();
+  ASSERT_EQ(api().fmi2ExitInitializationMode(init.c), fmi2OK) << init.log.dump();
+
+  // Event Mode and Continuous-Time Mode; a direction is the combination of the columns.
+  ASSERT_EQ(init.settleEvents(), fmi2OK);
+  ImplicitEulerRun run;
+  blackbox::runImplicitEuler(init, 1e-7, 250, run);  // past the first firing
+  const Matrix J = directionalJacobian(init);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, kStates, 3, seed, dv), fmi2OK);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(dv[i], J[i][0] * seed[0] + J[i][1] * seed[1] + J[i][2] * seed[2],
+                1e-12 * (std::fabs(J[i][0]) + 2 * std::fabs(J[i][1]) + 3 * std::fabs(J[i][2])));
+  // An alias of a state (134 is -L.i), the same known twice, unknowns in any order.
+  const fmi2ValueReference negatedCurrent[2] = {134, 134};
+  const double halves[2] = {0.5, 0.5};
+  const fmi2ValueReference reversed[3] = {kDerivatives[2], kDerivatives[1], kDerivatives[0]};
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, reversed, 3, negatedCurrent, 2, halves, dv), fmi2OK);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(dv[2 - i], -J[i][0]);
+  // No known: no change.
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, nullptr, 0, nullptr, dv), fmi2OK);
+  EXPECT_EQ(dv[0], 0.0);
+  ASSERT_EQ(api().fmi2EnterEventMode(init.c), fmi2OK);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, kStates, 1, seed, dv), fmi2OK);
+  EXPECT_DOUBLE_EQ(dv[0], J[0][0]);
+
+  // Refused references leave the instance as it is.
+  const fmi2ValueReference voltage = vrOf(RV_V_v), parameter = vrOf(RP_L_L);
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, &voltage, 1, seed, dv), fmi2Error);
+  EXPECT_TRUE(init.log.contains("Variable " + std::to_string(voltage) +
+                                " is not a known of the directional derivative: the knowns are the continuous states."))
+      << init.log.dump();
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, &parameter, 1, kStates, 1, seed, dv), fmi2Error);
+  EXPECT_TRUE(init.log.contains("is not an unknown of the directional derivative: the unknowns are the state "
+                                "derivatives."))
+      << init.log.dump();
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(init.c, kDerivatives, 3, kStates, 1, nullptr, dv), fmi2Error);
+  EXPECT_TRUE(init.log.contains("Invalid argument dvKnown[] = NULL.")) << init.log.dump();
+}
+
+TEST(DirectionalDerivative, CoSimulationAnswersAtCommunicationPoints) {
+  Instance cvode(fmi2CoSimulation, true, blackbox::cvodeResourcesUri());
+  ASSERT_EQ(cvode.initialize(), fmi2OK);
+  for (int k = 0; k < 30; ++k) ASSERT_EQ(api().fmi2DoStep(cvode.c, k * 1e-6, 1e-6, fmi2True), fmi2OK);
+  const Matrix J = directionalJacobian(cvode);
+  EXPECT_GT(std::fabs(J[0][0]), 0.0);
+  double dv[3];
+  const double seed = 1.0;
+  EXPECT_EQ(api().fmi2GetDirectionalDerivative(cvode.c, kDerivatives, 3, &kStates[1], 1, &seed, dv), fmi2OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dv[i], J[i][1]);
+}
+
 }  // namespace
