@@ -8,6 +8,7 @@
 // Seeds and results are in state order (L.i, thyristor.vControl, thyristor1.vControl) and in the
 // order of their derivatives.
 #include "model/equation_blocks.h"
+#include "model/equation_table.h"
 #include "model/model_functions.h"
 #include "solvers/nonlinear_solver.h"
 
@@ -39,13 +40,20 @@ double controlRateSlope(RuntimeData* data, ThreadData* threadData, int relation,
 
 int Zarnivo_initialDirectionalJacobian(RuntimeData*, ThreadData*, JacobianData* jac) {
   jac->resize(kStates, kStates, 0);
-  // Dense: every derivative depends on every state through the torn loop.
+  // The pattern is the equations' dependence of the derivatives on the states (the one
+  // modelDescription.xml declares), one colour per column.
+  const StateDerivativeDependencies dependencies = stateDerivativeDependencies();
   SparsePattern& p = jac->sparsePattern;
-  p.leadindex = {0, 3, 6, 9};
-  p.index = {0, 1, 2, 0, 1, 2, 0, 1, 2};
-  p.colorCols = {1, 2, 3};
-  p.numberOfNonZeros = 9;
-  p.maxColors = 3;
+  p.clear();
+  p.leadindex.push_back(0);
+  for (unsigned j = 0; j < kStates; ++j) {
+    for (unsigned i = 0; i < kStates; ++i)
+      if (dependencies[i][j] != DependencyKind::None) p.index.push_back(i);
+    p.leadindex.push_back(static_cast<unsigned>(p.index.size()));
+    p.colorCols.push_back(j + 1);
+  }
+  p.numberOfNonZeros = static_cast<uint32_t>(p.index.size());
+  p.maxColors = kStates;
   jac->constantEqnsFn = nullptr;
   return 0;
 }

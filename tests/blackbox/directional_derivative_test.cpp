@@ -76,6 +76,22 @@ double rowScale(const Matrix& J, int i, const double (&x)[3]) {
   return s;
 }
 
+// The states (1-based indices) each derivative depends on, by modelDescription.xml's Derivatives.
+std::vector<std::vector<int>> declaredDependencies() {
+  std::ifstream in(blackbox::stageDir() + "/modelDescription.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string xml = text.str();
+  const size_t begin = xml.find("<Derivatives>"), end = xml.find("</Derivatives>");
+  std::vector<std::vector<int>> rows;
+  for (size_t at = xml.find("<Unknown ", begin); at < end; at = xml.find("<Unknown ", at + 1)) {
+    std::istringstream list(blackbox::attribute(xml.substr(at, xml.find('>', at) - at), "dependencies"));
+    rows.emplace_back();
+    for (int index; list >> index;) rows.back().push_back(index);
+  }
+  return rows;
+}
+
 TEST(DirectionalDerivative, MatchesCentralDifferencesAlongATrajectory) {
   Instance unit(fmi2ModelExchange, false);
   ASSERT_EQ(unit.initialize(), fmi2OK);
@@ -83,10 +99,13 @@ TEST(DirectionalDerivative, MatchesCentralDifferencesAlongATrajectory) {
   constexpr int kPoints = 10000;  // 1 ms in steps of 1e-7 s: twenty gate pulses, forty firings
   int compared = 0, smooth = 0;
   double worst = 0;
+  bool nonZero[3][3] = {};
   ImplicitEulerRun run;
   blackbox::runImplicitEuler(unit, 1e-7, kPoints, run, [&](const ImplicitEulerRun& point) {
     const double(&x)[3] = point.states;
     const Matrix J = directionalJacobian(unit);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) nonZero[i][j] = nonZero[i][j] || J[i][j] != 0.0;
     const Differences d = differencesAt(unit, point.time, x);
     ++compared;
     for (int i = 0; i < 3; ++i) {
@@ -105,6 +124,18 @@ TEST(DirectionalDerivative, MatchesCentralDifferencesAlongATrajectory) {
     }
   });
   EXPECT_EQ(compared, kPoints);
+  // Every entry met on the way is declared in modelDescription.xml (a declared one may stay zero on
+  // this trajectory: thyristor1's gate is never triggered while thyristor's control voltage rises).
+  const std::vector<std::vector<int>> declared = declaredDependencies();
+  ASSERT_EQ(declared.size(), 3u);
+  int met = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (!nonZero[i][j]) continue;
+      ++met;
+      EXPECT_EQ(std::count(declared[i].begin(), declared[i].end(), j + 1), 1) << "d(der " << i << ")/d(x " << j << ")";
+    }
+  EXPECT_GE(met, 7);
   EXPECT_GE(smooth, 3 * kPoints * 8 / 10) << "most rows are smooth between events";
   EXPECT_GE(run.events, 40);
   RecordProperty("worst_relative_error", std::to_string(worst));
