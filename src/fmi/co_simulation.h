@@ -7,6 +7,7 @@
 #include "fmi/fmu_instance.h"
 #include "runtime/importer_memory.h"
 #include "runtime/state_archive.h"
+#include "util/flags.h"
 
 struct CvodeIntegrator;
 
@@ -46,6 +47,7 @@ struct CoSimSolverData {
   int method = 0;                       // index into SOLVER_METHOD_NAME
   CvodeIntegrator* cvodeData = nullptr; // the CVODE integrator of method "cvode"
   bool terminateRequested = false;      // the last event iteration asked to end the simulation
+  int jacobian = SYMJAC;                // the integrator's Jacobian (JACOBIAN_METHOD): analytic or numerical
   void (*releaseCvode)(CoSimSolverData*) = nullptr;  // releases cvodeData; set with it
   ImporterFree release = nullptr;
   // Work arrays of fmi2DoStep, sized once and reused by every step.

@@ -24,6 +24,7 @@
 #include "fmi/co_simulation.h"
 #include "fmi/fmi_logging.h"
 #include "fmi/fmu_instance.h"
+#include "model/zarnivo_model.h"
 #include "runtime/runtime_data.h"
 
 namespace {
@@ -160,6 +161,25 @@ int denseJacobian(sunrealtype t, N_Vector y, N_Vector fy, SUNMatrix jacobian, vo
   return 0;
 }
 
+// The dense Jacobian from the model's exact directional derivatives, one column per state. A point
+// where the unit cannot give them is a recoverable failure, as for the right-hand side.
+int analyticJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void* user, N_Vector, N_Vector,
+                     N_Vector) noexcept {
+  auto& integrator = *static_cast<CvodeIntegrator*>(user);
+  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  for (size_t j = 0; j < integrator.nx && status == fmi2OK; ++j) {
+    const fmi2ValueReference known = vrStates[j];
+    const double seed = 1.0;
+    status = fmi2GetDirectionalDerivative(integrator.instance, vrStatesDerivatives, integrator.nx, &known, 1, &seed,
+                                          SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j)));
+  }
+  if (status == fmi2OK || status == fmi2Warning) return 0;
+  integrator.pointValid = false;
+  if (status == fmi2Discard || status == fmi2Error) return 1;
+  integrator.noteFailure("fmi2GetDirectionalDerivative", status);
+  return -1;
+}
+
 // CVODE's error texts go to the integrator, not to standard error; warnings are dropped.
 void keepSolverMessage(int code, const char* module, const char* function, char* message, void* user) noexcept {
   if (code >= 0) return;
@@ -233,6 +253,14 @@ int stopAtLastGoodPoint(FmuInstance* c, CvodeIntegrator& integrator, double tSto
   return kStepPartial;
 }
 
+// The Jacobian the settings choose: the model's exact one unless difference quotients are asked
+// for (or the model has none).
+CVLsJacFn jacobianOf(const FmuInstance* c, const CoSimSolverData* solver) {
+  const bool numerical = solver->jacobian == NUMJAC || solver->jacobian == COLOREDNUMJAC ||
+                         solver->jacobian == INTERNALNUMJAC;
+  return numerical || !c->hasDirectionalJacobian ? denseJacobian : analyticJacobian;
+}
+
 }  // namespace
 
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
@@ -280,7 +308,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     failed = "CVodeSVtolerances";
   if (failed == nullptr && CVodeSetLinearSolver(mem, integrator->linearSolver, integrator->matrix) != CV_SUCCESS)
     failed = "CVodeSetLinearSolver";
-  if (failed == nullptr && CVodeSetJacFn(mem, denseJacobian) != CV_SUCCESS) failed = "CVodeSetJacFn";
+  if (failed == nullptr && CVodeSetJacFn(mem, jacobianOf(c, solver)) != CV_SUCCESS) failed = "CVodeSetJacFn";
   if (failed == nullptr && integrator->nz > 0) {
     if (CVodeRootInit(mem, static_cast<int>(integrator->nz), eventIndicators) != CV_SUCCESS) failed = "CVodeRootInit";
     else if (CVodeSetNoInactiveRootWarn(mem) != CV_SUCCESS) failed = "CVodeSetNoInactiveRootWarn";
