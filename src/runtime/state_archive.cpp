@@ -6,7 +6,8 @@
 #include <cstring>
 
 StateArchive StateArchive::writer(std::vector<unsigned char>& bytes) {
-  bytes.clear();
+  // The whole capacity is used as room to write into; complete() cuts it to what was written.
+  bytes.resize(bytes.capacity());
   return StateArchive(Mode::Write, &bytes, nullptr, 0);
 }
 
@@ -18,23 +19,12 @@ StateArchive StateArchive::checker(const unsigned char* bytes, size_t size) {
   return StateArchive(Mode::Check, nullptr, bytes, size);
 }
 
-void StateArchive::put(uint64_t bits, size_t bytes) {
-  const size_t at = out_->size();
-  out_->resize(at + bytes);
-  unsigned char* p = out_->data() + at;
-  for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * i));
+void StateArchive::grow(size_t bytes) {
+  out_->resize(std::max({out_->capacity(), 2 * out_->size(), position_ + bytes, size_t{4096}}));
 }
 
-bool StateArchive::get(uint64_t& bits, size_t bytes) {
-  if (size_ - position_ < bytes) {
-    fail("the state", "ends after " + std::to_string(size_) + " bytes, in the middle of a field");
-    return false;
-  }
-  bits = 0;
-  const unsigned char* p = in_ + position_;
-  for (size_t i = 0; i < bytes; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-  position_ += bytes;
-  return true;
+void StateArchive::truncated() {
+  fail("the state", "ends after " + std::to_string(size_) + " bytes, in the middle of a field");
 }
 
 void StateArchive::skip(size_t bytes) {
@@ -71,6 +61,7 @@ void StateArchive::fail(const char* what, const std::string& problem) {
 }
 
 bool StateArchive::complete() {
+  if (mode_ == Mode::Write) out_->resize(position_);
   if (!failed_ && mode_ != Mode::Write && position_ != size_)
     fail("the state", "has " + std::to_string(size_ - position_) + " bytes more than its fields take");
   return !failed_;
@@ -83,16 +74,21 @@ constexpr unsigned char kMagic[8] = {'Z', 'R', 'N', 'V', 'S', 'T', 'A', 'T'};
 // magic, version (4), GUID length (4), GUID, payload length (8), payload, CRC (4)
 constexpr size_t kFixedBytes = sizeof kMagic + 4 + 4 + 8 + 4;
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Tables of the CRC by eight bytes at a time: table[k][b] is the CRC of byte b followed by k zero
+// bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
+    t[0][i] = c;
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xffu];
+  return t;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 void putLittleEndian(unsigned char*& p, uint64_t value, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) *p++ = static_cast<unsigned char>(value >> (8 * i));
@@ -107,8 +103,16 @@ uint64_t getLittleEndian(const unsigned char* p, size_t bytes) {
 }  // namespace
 
 uint32_t crc32(const unsigned char* bytes, size_t size) {
+  const CrcTables& t = kCrcTables;
   uint32_t c = 0xffffffffu;
-  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xffu] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const unsigned char* p = bytes + i;
+    const uint32_t low = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    c = t[7][low & 0xffu] ^ t[6][(low >> 8) & 0xffu] ^ t[5][(low >> 16) & 0xffu] ^ t[4][low >> 24] ^ t[3][p[4]] ^
+        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; i < size; ++i) c = t[0][(c ^ bytes[i]) & 0xffu] ^ (c >> 8);
   return c ^ 0xffffffffu;
 }
 

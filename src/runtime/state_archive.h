@@ -21,8 +21,8 @@ class StateArchive {
     Check,  // reads the bytes and compares the layout, changing no field
   };
 
-  // A writer that replaces the contents of `bytes` (its capacity is kept: writing a state of the
-  // same size again allocates nothing).
+  // A writer that replaces the contents of `bytes`, final once complete() has run (its capacity
+  // is kept: writing a state of the same size again allocates nothing).
   static StateArchive writer(std::vector<unsigned char>& bytes);
   static StateArchive reader(const unsigned char* bytes, size_t size);
   static StateArchive checker(const unsigned char* bytes, size_t size);
@@ -91,10 +91,10 @@ class StateArchive {
     static_assert(std::is_arithmetic_v<T>);
     if (failed_) return;
     if (mode_ == Mode::Write) {
-      put(encode(value), sizeof(T));
+      put<sizeof(T)>(encode(value));
     } else {
       uint64_t bits = 0;
-      if (!get(bits, sizeof(T))) return;
+      if (!get<sizeof(T)>(bits)) return;
       if (store) value = decode<T>(bits);
     }
   }
@@ -122,8 +122,29 @@ class StateArchive {
       return static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
     }
   }
-  void put(uint64_t bits, size_t bytes);
-  bool get(uint64_t& bits, size_t bytes);
+  // The writer keeps the bytes' vector at least as long as what it wrote (growing it geometrically)
+  // and cuts it to the written length in complete().
+  template <size_t N>
+  void put(uint64_t bits) {
+    if (out_->size() - position_ < N) grow(N);
+    unsigned char* p = out_->data() + position_;
+    for (size_t i = 0; i < N; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * i));
+    position_ += N;
+  }
+  template <size_t N>
+  bool get(uint64_t& bits) {
+    if (size_ - position_ < N) {
+      truncated();
+      return false;
+    }
+    const unsigned char* p = in_ + position_;
+    bits = 0;
+    for (size_t i = 0; i < N; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+    position_ += N;
+    return true;
+  }
+  void grow(size_t bytes);
+  void truncated();
   void skip(size_t bytes);
 
   Mode mode_;
