@@ -60,6 +60,17 @@ FmuStateRecord* stateRecord(FmuInstance* c, const char* functionName, fmi2FMUsta
   return nullptr;
 }
 
+// The checks of a call on an existing state with one further output argument: call sequence,
+// the two pointers, then the record itself; null (reported) when one fails.
+const FmuStateRecord* checkedStateCall(FmuInstance* c, FmiCall call, fmi2FMUstate state, const char* argumentName,
+                                       const void* argument) {
+  const char* name = ruleOf(call).name;
+  if (invalidState(c, call) || nullPointer(c, name, "FMUstate", state) || nullPointer(c, name, argumentName, argument))
+    return nullptr;
+  FMI_TRACE(c, "%s", name);
+  return stateRecord(c, name, state);
+}
+
 // Checks `payload` against the instance; the reason when it does not fit, empty when it does.
 std::string misfit(FmuInstance* c, const unsigned char* payload, size_t size) {
   StateArchive check = StateArchive::checker(payload, size);
@@ -145,12 +156,7 @@ FMI2_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component component, fmi2FMUstate* F
 
 FMI2_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component component, fmi2FMUstate FMUstate, size_t* size) {
   FmuInstance* c = asInstance(component);
-  const char* name = ruleOf(FmiCall::SerializedFMUstateSize).name;
-  if (invalidState(c, FmiCall::SerializedFMUstateSize) || nullPointer(c, name, "FMUstate", FMUstate) ||
-      nullPointer(c, name, "size", size))
-    return fmi2Error;
-  FMI_TRACE(c, "fmi2SerializedFMUstateSize");
-  const FmuStateRecord* record = stateRecord(c, name, FMUstate);
+  const FmuStateRecord* record = checkedStateCall(c, FmiCall::SerializedFMUstateSize, FMUstate, "size", size);
   if (record == nullptr) return fmi2Error;
   *size = state_envelope::serializedSize(ZARNIVO_GUID, record->payload.size());
   return fmi2OK;
@@ -159,13 +165,10 @@ FMI2_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component component, fmi2F
 FMI2_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component component, fmi2FMUstate FMUstate,
                                              fmi2Byte serializedState[], size_t size) {
   FmuInstance* c = asInstance(component);
-  const char* name = ruleOf(FmiCall::SerializeFMUstate).name;
-  if (invalidState(c, FmiCall::SerializeFMUstate) || nullPointer(c, name, "FMUstate", FMUstate) ||
-      nullPointer(c, name, "serializedState", serializedState))
-    return fmi2Error;
-  FMI_TRACE(c, "fmi2SerializeFMUstate");
-  const FmuStateRecord* record = stateRecord(c, name, FMUstate);
+  const FmuStateRecord* record =
+      checkedStateCall(c, FmiCall::SerializeFMUstate, FMUstate, "serializedState", serializedState);
   if (record == nullptr) return fmi2Error;
+  const char* name = ruleOf(FmiCall::SerializeFMUstate).name;
   auto* bytes = reinterpret_cast<unsigned char*>(serializedState);
   if (!state_envelope::write(ZARNIVO_GUID, record->payload, bytes, size)) {
     FMI_LOG(c, category::logStatusError, fmi2Error,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "blackbox/euler_cycle.h"
 #include "blackbox/unit_loader.h"
 
 namespace blackbox {
@@ -93,17 +94,7 @@ inline void runImplicitEuler(Instance& unit, double h, int steps, ImplicitEulerR
     ASSERT_EQ(f.fmi2CompletedIntegratorStep(unit.c, fmi2True, &enterEventMode, &terminate), fmi2OK)
         << "t = " << t << "\n" << unit.log.dump();
     ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
-    bool crossed = enterEventMode != fmi2False;
-    for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
-    if (crossed) {
-      ++run.events;
-      ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
-      ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
-      ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-      ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
-    }
-    std::copy(z, z + 15, zPrev);
-    unit.log.clear();
+    ASSERT_NO_FATAL_FAILURE(handleStepEnd(unit, enterEventMode != fmi2False, x, z, zPrev, run.events));
     ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "t = " << t;
     if (visit) visit(run);
   }
