@@ -3,8 +3,10 @@
 // result (the equation memo) go along so that a restored instance continues bit for bit.
 #include "runtime/runtime_state.h"
 
+#include <algorithm>
 #include <cstddef>
 
+#include "runtime/events.h"
 #include "solvers/solver_records.h"
 
 namespace {
@@ -85,9 +87,9 @@ void describeNonlinearSystem(StateArchive& a, NonlinearSystemData& sys) {
   HybridSolverData* hybrid = solver != nullptr ? solver->hybridData.get() : nullptr;
   a.size(hybrid != nullptr ? 1 : 0, "the hybrid solver record of a nonlinear system");
   if (hybrid != nullptr) {
-    a.field(hybrid->scaleX);
+    a.bounded(hybrid->scaleX, 0, 1, "the hybrid solver's scaling switch");
     a.field(hybrid->factor);
-    a.field(hybrid->mode);
+    a.bounded(hybrid->mode, 1, 2, "the hybrid solver's scaling mode");
   }
 }
 
@@ -97,8 +99,8 @@ void describeSimulationInfo(StateArchive& a, SimulationInfo* s) {
   a.field(s->stepSize);
   a.field(s->tolerance);
   a.field(s->tolZC);
-  a.field(s->currentContext);
-  a.field(s->previousContext);
+  a.bounded(s->currentContext, 0, CONTEXT_MAX - 1, "the evaluation context");
+  a.bounded(s->previousContext, 0, CONTEXT_MAX - 1, "the previous evaluation context");
   a.field(s->jacobianColumnCounter);
   a.field(s->lambda);
   a.field(s->initializing);
@@ -106,7 +108,8 @@ void describeSimulationInfo(StateArchive& a, SimulationInfo* s) {
   a.field(s->iterationRequested);
   a.field(s->continuousSolve);
   a.field(s->suppressDivisionErrors);
-  a.field(s->currentNonlinearSystemIndex);
+  const int lastSystem = std::max(static_cast<int>(s->nonlinearSystemData.size()) - 1, 0);
+  a.bounded(s->currentNonlinearSystemIndex, 0, lastSystem, "the index of the current nonlinear system");
   a.field(s->nextSampleEvent);
   a.fields(s->nextSampleTimes, "the number of samples");
   a.fields(s->samples, "the number of sample flags");
@@ -153,5 +156,5 @@ void describeRuntimeState(StateArchive& a, RuntimeData* data, ThreadData* thread
   for (TimePoint* point : data->timePoints) describeTimePoint(a, *point, m);
   describeStartValues(a, m);
   describeSimulationInfo(a, s);
-  a.field(threadData->errorStage);
+  a.bounded(threadData->errorStage, ERROR_UNKNOWN, ERROR_OPTIMIZE, "the error stage");
 }

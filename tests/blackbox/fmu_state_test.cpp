@@ -445,6 +445,43 @@ TEST(FmuState, RefusedBytesGiveAnErrorNamingTheFaultAndChangeNothing) {
   EXPECT_EQ(api().fmi2FreeFMUstate(unit.c, &state), fmi2OK);
 }
 
+// Every byte of the payload changed in turn (and the bytes sealed again, so that they pass the
+// envelope): each is refused with a reason or taken, and a state taken from such bytes is set and
+// evaluated without harm; the good state then brings the instance back.
+TEST(FmuState, ChangedPayloadBytesAreRefusedOrHarmless) {
+  Instance unit(fmi2ModelExchange, false);
+  ASSERT_NO_FATAL_FAILURE(toContinuousTime(unit));
+  continueMe(unit, 0.0, 3);
+  const Bytes good = snapshot(unit);
+  fmi2FMUstate goodState = nullptr;
+  ASSERT_EQ(deserialize(unit, good, &goodState), fmi2OK);
+  int refused = 0, taken = 0;
+  for (size_t at = payloadOffset(good); at + 4 < good.size(); ++at) {
+    Bytes bytes = good;
+    bytes[at] ^= 0x5a;
+    resealChecksum(bytes);
+    fmi2FMUstate state = nullptr;
+    if (deserialize(unit, bytes, &state) != fmi2OK) {
+      ++refused;
+      ASSERT_EQ(state, nullptr);
+      continue;
+    }
+    ++taken;
+    ASSERT_EQ(api().fmi2SetFMUstate(unit.c, state), fmi2OK) << "byte " << at;
+    double dx[3], z[15], x[3];
+    api().fmi2GetDerivatives(unit.c, dx, 3);
+    api().fmi2GetEventIndicators(unit.c, z, 15);
+    api().fmi2GetContinuousStates(unit.c, x, 3);
+    ASSERT_EQ(api().fmi2FreeFMUstate(unit.c, &state), fmi2OK);
+    ASSERT_EQ(api().fmi2SetFMUstate(unit.c, goodState), fmi2OK) << "byte " << at << "\n" << unit.log.dump();
+    unit.log.clear();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(snapshot(unit), good);
+  EXPECT_EQ(api().fmi2FreeFMUstate(unit.c, &goodState), fmi2OK);
+}
+
 // ---- two processes ----
 
 const char* const kStateFileVariable = "ZARNIVO_STATE_FILE";
