@@ -24,6 +24,7 @@
 #include "fmi/co_simulation.h"
 #include "fmi/fmi_logging.h"
 #include "fmi/fmu_instance.h"
+#include "model/zarnivo_model.h"
 #include "runtime/runtime_data.h"
 
 namespace {
@@ -160,6 +161,25 @@ int denseJacobian(sunrealtype t, N_Vector y, N_Vector fy, SUNMatrix jacobian, vo
   return 0;
 }
 
+// The dense Jacobian from the model's exact directional derivatives, one column per state. A point
+// where the unit cannot give them is a recoverable failure, as for the right-hand side.
+int analyticJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void* user, N_Vector, N_Vector,
+                     N_Vector) noexcept {
+  auto& integrator = *static_cast<CvodeIntegrator*>(user);
+  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  for (size_t j = 0; j < integrator.nx && status == fmi2OK; ++j) {
+    const fmi2ValueReference known = vrStates[j];
+    const double seed = 1.0;
+    status = fmi2GetDirectionalDerivative(integrator.instance, vrStatesDerivatives, integrator.nx, &known, 1, &seed,
+                                          SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j)));
+  }
+  if (status == fmi2OK || status == fmi2Warning) return 0;
+  integrator.pointValid = false;
+  if (status == fmi2Discard || status == fmi2Error) return 1;
+  integrator.noteFailure("fmi2GetDirectionalDerivative", status);
+  return -1;
+}
+
 // CVODE's error texts go to the integrator, not to standard error; warnings are dropped.
 void keepSolverMessage(int code, const char* module, const char* function, char* message, void* user) noexcept {
   if (code >= 0) return;
@@ -217,6 +237,30 @@ bool continuesFrom(FmuInstance* c, CvodeIntegrator& integrator, double* scratch)
 // Two times this close are one instant for CVODE.
 bool sameInstant(double a, double b) { return std::fabs(b - a) <= 4.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b)); }
 
+// CVODE gave up at the last point it reached (its trial points there could not be evaluated or
+// did not converge): the instance goes back to that point, where everything was evaluated and
+// completed, so the master can read how far the step got and retry from a saved state. CVODE
+// hands back that point in `y` with its time; the result is kStepPartial, or -1 when the
+// instance refuses the point.
+int stopAtLastGoodPoint(FmuInstance* c, CvodeIntegrator& integrator, double tStop, int flag) {
+  const double t = integrator.t;
+  integrator.pointValid = false;
+  if (integrator.setPoint(t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
+  FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+          "fmi2DoStep: CVODE could not go on from t = %.16g towards %.16g (flag %d): %s The instance stays at "
+          "t = %.16g; retry with a smaller step.",
+          t, tStop, flag, integrator.solverMessage, t);
+  return kStepPartial;
+}
+
+// The Jacobian the settings choose: the model's exact one unless difference quotients are asked
+// for (or the model has none).
+CVLsJacFn jacobianOf(const FmuInstance* c, const CoSimSolverData* solver) {
+  const bool numerical = solver->jacobian == NUMJAC || solver->jacobian == COLOREDNUMJAC ||
+                         solver->jacobian == INTERNALNUMJAC;
+  return numerical || !c->hasDirectionalJacobian ? denseJacobian : analyticJacobian;
+}
+
 }  // namespace
 
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
@@ -264,7 +308,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     failed = "CVodeSVtolerances";
   if (failed == nullptr && CVodeSetLinearSolver(mem, integrator->linearSolver, integrator->matrix) != CV_SUCCESS)
     failed = "CVodeSetLinearSolver";
-  if (failed == nullptr && CVodeSetJacFn(mem, denseJacobian) != CV_SUCCESS) failed = "CVodeSetJacFn";
+  if (failed == nullptr && CVodeSetJacFn(mem, jacobianOf(c, solver)) != CV_SUCCESS) failed = "CVodeSetJacFn";
   if (failed == nullptr && integrator->nz > 0) {
     if (CVodeRootInit(mem, static_cast<int>(integrator->nz), eventIndicators) != CV_SUCCESS) failed = "CVodeRootInit";
     else if (CVodeSetNoInactiveRootWarn(mem) != CV_SUCCESS) failed = "CVodeSetNoInactiveRootWarn";
@@ -300,12 +344,9 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
     if (flag == CV_SUCCESS) flag = CVode(mem, tStop, integrator.y, &reached, CV_ONE_STEP);
     if (flag < 0 || integrator.failedCall != nullptr) {
       integrator.running = false;
-      if (integrator.failedCall != nullptr)
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
-                integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
-      else
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE failed at t = %.16g (flag %d): %s",
-                reached, flag, integrator.solverMessage);
+      if (integrator.failedCall == nullptr) return stopAtLastGoodPoint(c, integrator, tStop, flag);
+      FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
+              integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
       return -1;
     }
     if (flag == CV_TSTOP_RETURN) reached = tStop;
@@ -347,7 +388,7 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     if (info.nextEventTimeDefined && info.nextEventTime > integrator->t && info.nextEventTime < tEnd)
       tStop = info.nextEventTime;
     const double before = integrator->t;
-    if (cvode_solver_step(c, solver, tStop, info) != 0) return -1;
+    if (const int result = cvode_solver_step(c, solver, tStop, info); result != 0) return result;
     withoutProgress = integrator->t > before ? 0 : withoutProgress + 1;
     if (withoutProgress >= kMaxStepsWithoutProgress) {
       FMI_LOG(c, category::logStatusError, fmi2Error,
@@ -365,4 +406,16 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     integrator->running = false;  // CVODE's own time is a rounding error away; restart next step
   }
   return 0;
+}
+
+void cvode_solver_state(StateArchive& a, CoSimSolverData* solver) {
+  CvodeIntegrator& integrator = *solver->cvodeData;
+  a.size(integrator.nx, "the number of integrated states");
+  if (a.failed()) return;
+  a.fields(N_VGetArrayPointer(integrator.scale), integrator.nx);
+  a.field(integrator.relativeTolerance);
+  a.field(integrator.toleranceReported);
+  if (a.mode() == StateArchive::Mode::Check) return;
+  integrator.running = false;
+  integrator.pointValid = false;
 }

@@ -179,6 +179,13 @@ fmi2Status eulerSteps(FmuInstance* c, CoSimSolverData* solver, double t, double 
   return fmi2OK;
 }
 
+// The status of a step from the CVODE step's result: a step that got only part of the way ends
+// with fmi2Discard (the instance at the last point reached).
+fmi2Status cvodeStepStatus(int result) {
+  if (result == 0) return fmi2OK;
+  return result == kStepPartial ? fmi2Discard : fmi2Error;
+}
+
 }  // namespace
 
 bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed) {
@@ -198,6 +205,7 @@ bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed) {
     if (fmi2NewDiscreteStates(c, &info) != fmi2OK) return false;
     if (changed != nullptr && info.newDiscreteStatesNeeded) *changed = true;
   }
+  if (c->coSimSolver != nullptr) c->coSimSolver->terminateRequested = info.terminateSimulation != fmi2False;
   return true;
 }
 
@@ -246,7 +254,7 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
         FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: CVODE integrator step failed.");
         return fmi2Fatal;
       }
-      return cvode_solver_fmi_step(c, solver, tEnd, info, importerChanged || eventChanged) == 0 ? fmi2OK : fmi2Error;
+      return cvodeStepStatus(cvode_solver_fmi_step(c, solver, tEnd, info, importerChanged || eventChanged));
     default:
       FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: Unknown solver method %d.", solver->method);
       return fmi2Fatal;

@@ -96,6 +96,15 @@ void copyToStarts(std::vector<Record>& records, const Source* values, size_t cou
 
 }  // namespace
 
+bool realVariableOf(FmuInstance* c, fmi2ValueReference vr, size_t& index, bool& negate) {
+  const double* slot = realSlot(c, vr, negate);
+  const TimePoint& now = *c->runtimeData->timePoints[0];
+  const auto count = static_cast<size_t>(c->runtimeData->modelData->nVariablesReal);
+  if (slot == nullptr || slot < now.realVars || slot >= now.realVars + count) return false;
+  index = static_cast<size_t>(slot - now.realVars);
+  return true;
+}
+
 bool getReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real* value) {
   bool negate = false;
   const double* slot = realSlot(c, vr, negate);

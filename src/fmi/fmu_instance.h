@@ -95,6 +95,9 @@ bool setInteger(FmuInstance* c, fmi2ValueReference vr, fmi2Integer value);
 bool getBoolean(FmuInstance* c, fmi2ValueReference vr, fmi2Boolean* value);
 bool setBoolean(FmuInstance* c, fmi2ValueReference vr, fmi2Boolean value);
 bool getString(FmuInstance* c, fmi2ValueReference vr, fmi2String* value);
+// The real variable a real reference stands for (following aliases; `negate` when the reference
+// is its negation); false for parameters and references without storage.
+bool realVariableOf(FmuInstance* c, fmi2ValueReference vr, size_t& index, bool& negate);
 bool setString(FmuInstance* c, fmi2ValueReference vr, fmi2String value);
 
 // Model-exchange internals (fmi/fmi2_model_exchange.cpp): not in the export table.

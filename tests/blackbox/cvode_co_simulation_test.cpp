@@ -15,19 +15,9 @@ using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
 
-const std::string& cvodeResources() {
-  static const auto resources = [] {
-    auto r = std::make_unique<blackbox::TempResources>();
-    r->write("Zarnivo_flags.json", "{\n  \"s\" : \"cvode\"\n}\n");
-    return r;
-  }();
-  static const std::string uri = resources->uri();
-  return uri;
-}
-
 // A co-simulation instance with CVODE and no logging except the given categories.
 struct CvodeInstance : Instance {
-  explicit CvodeInstance(std::vector<fmi2String> categories = {}) : Instance(fmi2CoSimulation, false, cvodeResources()) {
+  explicit CvodeInstance(std::vector<fmi2String> categories = {}) : Instance(fmi2CoSimulation, false, blackbox::cvodeResourcesUri()) {
     if (c != nullptr && !categories.empty()) {
       EXPECT_EQ(api().fmi2SetDebugLogging(c, fmi2True, categories.size(), categories.data()), fmi2OK);
     }

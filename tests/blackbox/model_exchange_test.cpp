@@ -97,24 +97,6 @@ TEST(ModelExchange, EventModeAndDiscreteStates) {
       << events.log.dump();
 }
 
-TEST(ModelExchange, DirectionalDerivativeIsNotImplemented) {
-  Instance unit;
-  double dv = 0;
-  const fmi2ValueReference vr = 3;
-  EXPECT_EQ(api().fmi2GetDirectionalDerivative(unit.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
-  // Instantiated passes the first check but not the second.
-  EXPECT_NE(unit.log.find("fmi2GetDirectionalDerivative: Illegal call sequence. fmi2GetDirectionalDerivative is not "
-                          "allowed in Instantiated state."),
-            nullptr)
-      << unit.log.dump();
-
-  Instance running;
-  toContinuousTime(running);
-  EXPECT_EQ(api().fmi2GetDirectionalDerivative(running.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
-  EXPECT_NE(running.log.find("fmi2GetDirectionalDerivative: Function not implemented."), nullptr)
-      << running.log.dump();
-}
-
 TEST(ModelExchange, ParameterSetAfterIndicatorReadReachesInitialization) {
   Instance unit;
   ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
