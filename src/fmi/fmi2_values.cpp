@@ -278,8 +278,10 @@ fmi2Status setValues(FmuInstance* c, FmiCall call, const fmi2ValueReference vr[]
     if (!write(c, vr[i], value[i])) return fmi2Error;
     // Values stored before a failing element stay stored, so the equations must see them.
     c->needsUpdate = 1;
+    c->valuesSetSinceStep = 1;
   }
   c->needsUpdate = 1;
+  c->valuesSetSinceStep = 1;
   return fmi2OK;
 }
 

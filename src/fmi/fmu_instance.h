@@ -74,6 +74,9 @@ struct FmuInstance {
 
   // Book-keeping of this implementation.
   int setupProgress = setupNone;
+  // Raised by the value setters, cleared by fmi2DoStep: the co-simulation integrator's history
+  // no longer describes the instance. (needsUpdate does not tell: any getter clears it.)
+  int valuesSetSinceStep = 0;
   int guardDepth = 0;  // nesting of guarded calls; the pool is collected when the outermost ends
 };
 
