@@ -88,8 +88,9 @@ inline const char* textOrNull(const char* text) { return text != nullptr ? text 
 // Value access by value reference (fmi/fmi2_values.cpp).
 void setDefaultStartValues(FmuInstance* c);
 void setStartValues(FmuInstance* c);
-// Evaluates the equations when inputs, time or states changed; returns 0 on success.
-int updateIfNeeded(FmuInstance* c, const char* functionName);
+// Evaluates the equations when inputs, time or states changed: fmi2OK, fmi2Discard where a torn
+// system cannot be solved in Continuous-Time Mode, or fmi2Error.
+fmi2Status updateIfNeeded(FmuInstance* c, const char* functionName);
 // Accessors: return false when the reference has no storage.
 bool getReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real* value);
 bool setReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real value);
