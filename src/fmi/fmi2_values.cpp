@@ -123,7 +123,8 @@ bool refusesIntegerSet(FmuInstance* c, const char* functionName, fmi2ValueRefere
   return refusesParameterSet(c, functionName, kIntParams, parameterIndex(integerBlocks(c->runtimeData->modelData), vr));
 }
 bool refusesBooleanSet(FmuInstance* c, const char* functionName, fmi2ValueReference vr) {
-  return refusesParameterSet(c, functionName, kBoolParams, parameterIndex(booleanBlocks(c->runtimeData->modelData), vr));
+  return refusesParameterSet(c, functionName, kBoolParams,
+                             parameterIndex(booleanBlocks(c->runtimeData->modelData), vr));
 }
 bool refusesStringSet(FmuInstance*, const char*, fmi2ValueReference) { return false; }
 
@@ -338,33 +339,37 @@ FMI2_EXPORT fmi2Status fmi2SetReal(fmi2Component component, const fmi2ValueRefer
   FmuInstance* c = asInstance(component);
   const unsigned end =
       c != nullptr && c->runtimeData ? realBlocks(c->runtimeData->modelData).aliasesEnd + kSetRealExtraReferences : 0;
-  return setValues(c, FmiCall::SetReal, vr, nvr, value, end, refusesRealSet, setReal, [c](fmi2ValueReference r, fmi2Real v) {
-    FMI_TRACE(c, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), v);
-  });
+  return setValues(c, FmiCall::SetReal, vr, nvr, value, end, refusesRealSet, setReal,
+                   [c](fmi2ValueReference r, fmi2Real v) {
+                     FMI_TRACE(c, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), v);
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetInteger(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Integer value[]) {
   FmuInstance* c = asInstance(component);
   const unsigned end = c != nullptr && c->runtimeData ? integerBlocks(c->runtimeData->modelData).aliasesEnd : 0;
-  return setValues(c, FmiCall::SetInteger, vr, nvr, value, end, refusesIntegerSet, setInteger, [c](fmi2ValueReference r, fmi2Integer v) {
-    FMI_TRACE(c, "fmi2SetInteger: #i%d# = %d", static_cast<int>(r), v);
-  });
+  return setValues(c, FmiCall::SetInteger, vr, nvr, value, end, refusesIntegerSet, setInteger,
+                   [c](fmi2ValueReference r, fmi2Integer v) {
+                     FMI_TRACE(c, "fmi2SetInteger: #i%d# = %d", static_cast<int>(r), v);
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetBoolean(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Boolean value[]) {
   FmuInstance* c = asInstance(component);
   const unsigned end = c != nullptr && c->runtimeData ? booleanBlocks(c->runtimeData->modelData).aliasesEnd : 0;
-  return setValues(c, FmiCall::SetBoolean, vr, nvr, value, end, refusesBooleanSet, setBoolean, [c](fmi2ValueReference r, fmi2Boolean v) {
-    FMI_TRACE(c, "fmi2SetBoolean: #b%d# = %s", static_cast<int>(r), boolText(v != 0));
-  });
+  return setValues(c, FmiCall::SetBoolean, vr, nvr, value, end, refusesBooleanSet, setBoolean,
+                   [c](fmi2ValueReference r, fmi2Boolean v) {
+                     FMI_TRACE(c, "fmi2SetBoolean: #b%d# = %s", static_cast<int>(r), boolText(v != 0));
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetString(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                      const fmi2String value[]) {
   FmuInstance* c = asInstance(component);
-  return setValues(c, FmiCall::SetString, vr, nvr, value, 0u, refusesStringSet, setString, [c](fmi2ValueReference r, fmi2String v) {
-    FMI_TRACE(c, "fmi2SetString: #s%d# = '%s'", static_cast<int>(r), textOrNull(v));
-  });
+  return setValues(c, FmiCall::SetString, vr, nvr, value, 0u, refusesStringSet, setString,
+                   [c](fmi2ValueReference r, fmi2String v) {
+                     FMI_TRACE(c, "fmi2SetString: #s%d# = '%s'", static_cast<int>(r), textOrNull(v));
+                   });
 }
