@@ -30,15 +30,19 @@ struct RangeCase {
   bool valid;
 };
 
-fmi2Status getOne(Instance& unit, char type, fmi2ValueReference vr) {
+// Reads one value of the type, as a double into `read` when given.
+fmi2Status getOne(Instance& unit, char type, fmi2ValueReference vr, double* read = nullptr) {
   double real = 0;
   fmi2Integer integer = 0;
   fmi2Boolean boolean = 0;
+  fmi2Status status = fmi2OK;
   switch (type) {
-    case 'r': return api().fmi2GetReal(unit.c, &vr, 1, &real);
-    case 'i': return api().fmi2GetInteger(unit.c, &vr, 1, &integer);
-    default: return api().fmi2GetBoolean(unit.c, &vr, 1, &boolean);
+    case 'r': status = api().fmi2GetReal(unit.c, &vr, 1, &real); break;
+    case 'i': status = api().fmi2GetInteger(unit.c, &vr, 1, &integer); real = integer; break;
+    default: status = api().fmi2GetBoolean(unit.c, &vr, 1, &boolean); real = boolean; break;
   }
+  if (read != nullptr) *read = real;
+  return status;
 }
 
 const char* getterName(char type) {
@@ -141,14 +145,9 @@ struct ParameterCase {
 };
 
 double readOne(Instance& unit, char type, fmi2ValueReference vr) {
-  double real = 0;
-  fmi2Integer integer = 0;
-  fmi2Boolean boolean = 0;
-  switch (type) {
-    case 'r': EXPECT_EQ(api().fmi2GetReal(unit.c, &vr, 1, &real), fmi2OK) << unit.log.dump(); return real;
-    case 'i': EXPECT_EQ(api().fmi2GetInteger(unit.c, &vr, 1, &integer), fmi2OK) << unit.log.dump(); return integer;
-    default: EXPECT_EQ(api().fmi2GetBoolean(unit.c, &vr, 1, &boolean), fmi2OK) << unit.log.dump(); return boolean;
-  }
+  double value = 0;
+  EXPECT_EQ(getOne(unit, type, vr, &value), fmi2OK) << unit.log.dump();
+  return value;
 }
 
 fmi2Status writeOne(Instance& unit, char type, fmi2ValueReference vr, double value) {
