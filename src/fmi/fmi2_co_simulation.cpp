@@ -131,6 +131,13 @@ bool passesStopTime(const FmuInstance* c, double tEnd, double h) {
   return tEnd > c->stopTime + kStopTimeRoundingMargin * std::max(std::fabs(c->stopTime), h);
 }
 
+// A step continues from the instance's time; the master's own sum of its steps may be a rounding
+// error away from it.
+bool startsElsewhere(const FmuInstance* c, double t, double h) {
+  const double now = currentTime(c);
+  return std::fabs(t - now) > kStopTimeRoundingMargin * std::max(std::fabs(now), h);
+}
+
 // The built-in explicit Euler method: internal steps on the grid t + k h, a state event at a sign
 // change of an indicator between the ends of an internal step.
 fmi2Status eulerSteps(FmuInstance* c, CoSimSolverData* solver, double t, double h, fmi2EventInfo& info) {
@@ -234,17 +241,23 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
             "fmi2DoStep: Invalid communication step size %g: it must be a positive number.", h);
     return fmi2Error;
   }
+  if (startsElsewhere(c, t, h)) {
+    FMI_LOG(c, category::logStatusError, fmi2Error,
+            "fmi2DoStep: The communication point %.16g is not the time of the instance, %.16g.", t, currentTime(c));
+    return fmi2Error;
+  }
   const double tEnd = t + h;
   fmi2EventInfo info{};
   info.valuesOfContinuousStatesChanged = fmi2True;
   info.nextEventTime = -0.0;
 
-  // Values the importer set since the last step invalidate the integrator's history.
-  const bool importerChanged = c->needsUpdate != 0;
   const bool integrate = !passesStopTime(c, tEnd, h);
   bool eventChanged = false;
   if (!iterateCoSimEvents(c, info, &eventChanged) || fmi2EnterContinuousTimeMode(c) != fmi2OK) return fmi2Error;
   if (!integrate) return fmi2Error;
+  // Values the importer set since the last step invalidate the integrator's history.
+  const bool importerChanged = c->valuesSetSinceStep != 0;
+  c->valuesSetSinceStep = 0;
 
   switch (solver->method) {
     case S_EULER:

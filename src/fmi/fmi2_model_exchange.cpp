@@ -130,7 +130,9 @@ FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component component, fmi2Real 
     return fmi2Error;
   // Before initialization has run, the indicators come from the start values, and the
   // initialization stays pending: in Initialization Mode it runs as the getters run it.
-  if (c->state == stateInitializationMode && updateIfNeeded(c, name) != 0) return fmi2Error;
+  if (c->state == stateInitializationMode) {
+    if (const fmi2Status update = updateIfNeeded(c, name); update != fmi2OK) return update;
+  }
   return guardedCall(c, name, [c, eventIndicators, ni] {
     RuntimeData* data = c->runtimeData;
     if (c->needsUpdate) {
