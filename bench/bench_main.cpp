@@ -175,12 +175,12 @@ void BM_DoStep(benchmark::State& state) {
   state.counters["allocs_per_call"] = allocations.perCall(state);
 }
 
-void simulateME(benchmark::State& state, double stopTime) {
+void simulateME(benchmark::State& state, double stopTime, bool directionalJacobian = true) {
   static MeRunner runner;
   if (skipOnError(state, runner.error())) return;
   MeRunFigures figures;
   for (auto _ : state) {
-    const std::string error = runner.run(stopTime, figures);
+    const std::string error = runner.run(stopTime, figures, directionalJacobian);
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
@@ -189,9 +189,13 @@ void simulateME(benchmark::State& state, double stopTime) {
   state.counters["steps"] = static_cast<double>(figures.steps);
   state.counters["rhs_calls"] = static_cast<double>(figures.rhsCalls);
   state.counters["events"] = static_cast<double>(figures.events);
+  state.counters["jacobians"] = static_cast<double>(figures.jacobians);
 }
 
+// CVODE's Jacobian from the unit's directional derivatives (zarnivo-sim's default), and by
+// difference quotients.
 void BM_SimulateME(benchmark::State& state) { simulateME(state, 1e-3); }
+void BM_SimulateME_DQ(benchmark::State& state) { simulateME(state, 1e-3, false); }
 void BM_SimulateME_10ms(benchmark::State& state) { simulateME(state, 1e-2); }
 
 void BM_InstantiateFree(benchmark::State& state) {
@@ -226,6 +230,7 @@ BENCHMARK(BM_CompletedIntegratorStep);
 BENCHMARK(BM_EventIteration);
 BENCHMARK(BM_DoStep)->Iterations(kPathCalls);
 BENCHMARK(BM_SimulateME)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateME_DQ)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimulateME_10ms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstantiateFree)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DerivativesMemory)->Iterations(1000000);

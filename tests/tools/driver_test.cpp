@@ -240,5 +240,33 @@ TEST(LoadedUnitTest, UnloadableLibraryIsALoadError) {
   }
 }
 
+// Two indicators that cross 5 fs apart: the first event settles at once and changes no state, and
+// the second crossing, right after the restart, is an event of its own (not merged into the first,
+// not dropped as its repetition).
+TEST(DriverEvents, ASecondIndicatorCrossingFemtosecondsAfterAQuietEventIsHandled) {
+  LoadedUnit unit = LoadedUnit::open(TWOCROSSINGS_SO_PATH);
+  SimulationOptions o;
+  o.guid = "{2c0ae3d4-5b6f-4c81-9d27-e3f41a5b6c70}";
+  o.stopTime = 4e-5;
+  o.outputInterval = 1e-6;
+  o.tolerance = 1e-10;
+  o.numberOfStates = 1;
+  o.numberOfEventIndicators = 2;
+  o.recorded = {{"crossed0", VariableType::Integer, 0}, {"crossed1", VariableType::Integer, 1}};
+  const SimulationResult r = simulateModelExchange(unit, o);
+  const Trajectory& tr = r.trajectory;
+  ASSERT_EQ(tr.time.back(), 4e-5);
+  const std::size_t c0 = tr.column("crossed0"), c1 = tr.column("crossed1");
+  EXPECT_EQ(tr.value(tr.rows() - 1, c0), 1.0);
+  EXPECT_EQ(tr.value(tr.rows() - 1, c1), 1.0);
+  // Each indicator's event comes at its own crossing, within CVODE's root tolerance.
+  for (std::size_t i = 0; i < tr.rows(); ++i) {
+    if (tr.kind[i] != RowKind::AfterEvent || i == 0) continue;
+    if (tr.value(i, c1) == 1.0 && tr.value(i - 1, c1) == 0.0) EXPECT_NEAR(tr.time[i], 2e-5 + 5e-15, 1e-18);
+    if (tr.value(i, c0) == 1.0 && tr.value(i - 1, c0) == 0.0) EXPECT_NEAR(tr.time[i], 2e-5, 1e-18);
+  }
+  EXPECT_GE(r.statistics.stateEvents, 2u);
+}
+
 }  // namespace
 }  // namespace zarnivo::sim

@@ -99,6 +99,37 @@ TEST_F(ZarnivoFmuTest, DefaultExperimentRunsToTheEndInModelExchange) {
   for (std::size_t i = 1; i < tr.rows(); ++i) ASSERT_LE(tr.time[i - 1], tr.time[i]);
 }
 
+// CVODE with the unit's directional derivatives as its Jacobian follows the run with difference
+// quotients, and needs fewer right-hand sides.
+TEST_F(ZarnivoFmuTest, DirectionalJacobianFollowsTheDifferenceQuotientRun) {
+  const DefaultRun& reference = defaultRun();
+  UnpackedFmu fmu = UnpackedFmu::unpack(ZARNIVO_FMU_PATH);
+  ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+  ASSERT_TRUE(md.modelExchangeProvidesDirectionalDerivative);
+  LoadedUnit unit = LoadedUnit::open(fmu.binaryPath(*md.modelExchangeIdentifier).string());
+  SimulationOptions o = defaultOptions(fmu, md);
+  o.directionalJacobian = true;
+  for (std::size_t i : md.states) o.stateReferences.push_back(md.variables[i].valueReference);
+  for (std::size_t i : md.derivatives) o.derivativeReferences.push_back(md.variables[i].valueReference);
+  const SimulationResult result = simulateModelExchange(unit, o);
+  EXPECT_LT(result.statistics.rhsCalls, reference.result.statistics.rhsCalls);
+  std::cout << "with directional derivatives: " << result.statistics.steps << " steps, " << result.statistics.rhsCalls
+            << " RHS calls, " << result.statistics.jacobianEvaluations << " Jacobians\n";
+  // At the output points both runs share (event rows aside), the inductor currents agree.
+  const Trajectory& a = result.trajectory;
+  const Trajectory& b = reference.result.trajectory;
+  const std::size_t current = a.column("L.i");
+  std::size_t j = 0, compared = 0;
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    if (a.kind[i] != RowKind::Output) continue;
+    while (j < b.rows() && (b.kind[j] != RowKind::Output || b.time[j] < a.time[i])) ++j;
+    if (j == b.rows() || b.time[j] != a.time[i]) continue;
+    EXPECT_NEAR(a.value(i, current), b.value(j, current), 1e-8) << "t = " << a.time[i];
+    ++compared;
+  }
+  EXPECT_GT(compared, 1900u);
+}
+
 TEST_F(ZarnivoFmuTest, CurrentIsPhysicallyRight) {
   const DefaultRun& run = defaultRun();
   const Trajectory& tr = run.result.trajectory;

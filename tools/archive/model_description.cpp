@@ -121,6 +121,8 @@ ModelDescription parseModelDescription(std::string_view xml) {
   if (md.guid.empty()) invalid("the guid attribute is missing");
   md.modelExchangeIdentifier = identifier(root, "ModelExchange");
   md.coSimulationIdentifier = identifier(root, "CoSimulation");
+  md.modelExchangeProvidesDirectionalDerivative =
+      parseBoolean(root.child("ModelExchange").attribute("providesDirectionalDerivative").value()).value_or(false);
   if (!md.modelExchangeIdentifier && !md.coSimulationIdentifier)
     invalid("neither <ModelExchange> nor <CoSimulation> is declared");
   if (root.attribute("numberOfEventIndicators"))

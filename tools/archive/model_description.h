@@ -45,6 +45,7 @@ struct ModelDescription {
   std::string guid;
   std::optional<std::string> modelExchangeIdentifier;
   std::optional<std::string> coSimulationIdentifier;
+  bool modelExchangeProvidesDirectionalDerivative = false;  // providesDirectionalDerivative of <ModelExchange>
   std::size_t numberOfEventIndicators = 0;
   std::vector<std::string> logCategories;
   DefaultExperiment defaultExperiment;

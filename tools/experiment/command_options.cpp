@@ -14,6 +14,7 @@ std::vector<option> longOptions(const std::vector<option>& toolOptions) {
       {"step", required_argument, nullptr, OptionStep},
       {"record", required_argument, nullptr, OptionRecord},
       {"log", required_argument, nullptr, OptionLog},
+      {"jacobian", required_argument, nullptr, OptionJacobian},
   };
   all.insert(all.end(), toolOptions.begin(), toolOptions.end());
   all.push_back({nullptr, 0, nullptr, 0});
@@ -55,6 +56,11 @@ bool parseExperimentOption(int code, const char* arg, ExperimentSettings& s) {
     case OptionRecord:
       if (!s.record) s.record.emplace();
       for (auto& name : nameListOption("--record", arg)) s.record->push_back(std::move(name));
+      return true;
+    case OptionJacobian:
+      if (std::string(arg) != "directional" && std::string(arg) != "dq")
+        throw UsageError(std::string("invalid value '") + arg + "' for --jacobian (expected directional or dq)");
+      s.jacobian = arg;
       return true;
     case OptionLog:
       if (!s.logCategories) s.logCategories.emplace();
@@ -126,6 +132,9 @@ const char* experimentOptionsHelp() {
                         variables to record (repeatable; default: the states)
   --log CAT[,CAT...]    FMI log categories to enable; "all" enables every category, "none"
                         none (default: the unit's logStatusWarning/Error/Fatal categories)
+  --jacobian directional|dq
+                        model exchange: CVODE's Jacobian from the unit's directional derivatives
+                        (default when the unit provides them) or by difference quotients
 )";
 }
 

@@ -29,6 +29,7 @@ enum ExperimentOptionCode {
   OptionStep,
   OptionRecord,
   OptionLog,
+  OptionJacobian,
   FirstToolOption
 };
 

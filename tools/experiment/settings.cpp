@@ -83,6 +83,12 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
   if (!(o.tolerance > 0.0)) throw ExperimentError("the tolerance must be positive");
   o.communicationStep = s.step.value_or(de.stepSize.value_or(o.outputInterval));
   if (!(o.communicationStep > 0.0)) throw ExperimentError("the communication step must be positive");
+  // Model exchange takes CVODE's Jacobian from the unit's directional derivatives when it offers
+  // them, unless difference quotients are asked for.
+  o.directionalJacobian = e.modelExchange && md.modelExchangeProvidesDirectionalDerivative &&
+                          s.jacobian.value_or("directional") == "directional";
+  for (std::size_t i : md.states) o.stateReferences.push_back(md.variables[i].valueReference);
+  for (std::size_t i : md.derivatives) o.derivativeReferences.push_back(md.variables[i].valueReference);
   o.numberOfStates = md.states.size();
   o.numberOfEventIndicators = md.numberOfEventIndicators;
   o.recorded = recordedVariables(md, s);

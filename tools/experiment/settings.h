@@ -25,6 +25,7 @@ struct ExperimentSettings {
   std::optional<double> start, stop, interval, tolerance, step;
   std::optional<std::vector<std::string>> record;
   std::optional<std::vector<std::string>> logCategories;
+  std::optional<std::string> jacobian;  // "directional" or "dq"
 };
 
 struct Experiment {
