@@ -13,7 +13,7 @@
 #include "alloc_counter.h"
 #include "bench_support.h"
 #include "baseline_kernel.h"
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "base/runtime_data.h"
 #include "simulate_me.h"
 #include "unit_harness.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "model/zarnivo_model.h"
 #include "unit_harness.h"
 

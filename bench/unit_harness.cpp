@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "model/zarnivo_model.h"
 #include "base/runtime_data.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fmi2/co_simulation.h"
+#include "runtime/co_simulation.h"
 #include "fuzz_support.h"
 #include "base/flags.h"
 

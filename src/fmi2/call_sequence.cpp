@@ -1,25 +1,13 @@
-// State display texts and the shared argument checks of the exported functions.
+// The shared argument checks of the exported functions.
 #include "fmi2/call_sequence.h"
 
-#include "fmi2/fmi_logging.h"
+#include "runtime/fmi_logging.h"
 
-const char* stateToString(int state) {
-  switch (state) {
-    case stateInstantiated: return "Instantiated";
-    case stateInitializationMode: return "Initialization Mode";
-    case stateContinuousTimeMode: return "Continuous-Time Mode";
-    case stateEventMode: return "Event Mode";
-    case stateTerminated: return "Terminated";
-    case stateError: return "Error";
-    default: return "Unknown";
-  }
-}
-
-#define CHECK_LOG(c, ...) FMI_LOG((c), category::logStatusError, fmi2Error, __VA_ARGS__)
+#define CHECK_LOG(c, ...) FMI_LOG((c), category::logStatusError, fmiError, __VA_ARGS__)
 
 bool invalidState(FmuInstance* c, const char* functionName, int meStates, int csStates) {
   if (c == nullptr) return true;
-  const int allowed = c->type == fmi2ModelExchange ? meStates : csStates;
+  const int allowed = c->type == interfaceModelExchange ? meStates : csStates;
   if ((c->state & allowed) != 0) return false;
   const char* before = stateToString(c->state);
   c->state = stateError;

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
+#include "runtime/fmu_instance.h"
 
 inline constexpr int kAllStates = ~0;
 
@@ -117,9 +118,6 @@ static_assert(rulesInOrder(), "rules are indexed by FmiCall");
 
 constexpr const CallRule& ruleOf(FmiCall call) { return kCallRules[static_cast<int>(call)]; }
 
-// Display text of a state.
-const char* stateToString(int state);
-
 // Shared checks: each returns true when the check fails (and then sets stateError and reports
 // under "logStatusError" when that category is enabled). The checks of the per-step calls pass
 // inline and only a failing check calls its out-of-line part, which decides and reports alone.
@@ -132,7 +130,7 @@ bool invalidNumberReported(FmuInstance* c, const char* functionName, size_t n, s
 inline bool invalidState(FmuInstance* c, FmiCall call) {
   if (c != nullptr) {
     const CallRule& rule = ruleOf(call);
-    const int allowed = c->type == fmi2ModelExchange ? rule.modelExchange : rule.coSimulation;
+    const int allowed = c->type == interfaceModelExchange ? rule.modelExchange : rule.coSimulation;
     if ((c->state & allowed) != 0 &&
         (c->setupProgress == setupComplete || call == FmiCall::FreeInstance || call == FmiCall::Reset))
       return false;

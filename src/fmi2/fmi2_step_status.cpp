@@ -4,9 +4,10 @@
 // simulation (fmi2Terminated); the questions about an asynchronous step, and those of another
 // type, are answered with fmi2Discard. None of them changes the instance.
 #include "fmi2/call_sequence.h"
-#include "fmi2/co_simulation.h"
-#include "fmi2/fmi_logging.h"
-#include "base/runtime_data.h"
+#include "fmi2/fmi2_front.h"
+#include "runtime/co_simulation.h"
+#include "runtime/fmi_logging.h"
+#include "runtime/model_exchange.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ bool statusCallAccepted(FmuInstance* c, FmiCall call, const void* value) {
   if (invalidState(c, call)) return false;
   const char* name = ruleOf(call).name;
   // A model-exchange instance has no steps to report on.
-  if (c->type != fmi2CoSimulation) return !unsupportedFunction(c, call);
+  if (c->type != interfaceCoSimulation) return !unsupportedFunction(c, call);
   return !nullPointer(c, name, "value", value);
 }
 
 fmi2Status notAvailable(FmuInstance* c, FmiCall call, fmi2StatusKind s) {
-  FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+  FMI_LOG(c, category::logStatusDiscard, fmiDiscard,
           "%s: Status kind %d is not available: the unit's steps are synchronous.", ruleOf(call).name,
           static_cast<int>(s));
   return fmi2Discard;
@@ -38,7 +39,7 @@ FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component component, const fmi2Stat
   FmuInstance* c = asInstance(component);
   if (!statusCallAccepted(c, FmiCall::GetRealStatus, value)) return fmi2Error;
   if (s != fmi2LastSuccessfulTime) return notAvailable(c, FmiCall::GetRealStatus, s);
-  *value = c->runtimeData->timePoints[0]->timeValue;
+  *value = instanceTime(c);
   return fmi2OK;
 }
 

@@ -41,7 +41,7 @@ void describeTimePoint(StateArchive& a, TimePoint& p, const ModelData* m) {
   a.fields(p.booleanVars, static_cast<size_t>(m->nVariablesBoolean));
 }
 
-// Start attributes: fmi2EnterInitializationMode copies the importer's values into them, and the
+// Start attributes: entering Initialization Mode copies the importer's values into them, and the
 // initialization reads them.
 void describeStartValues(StateArchive& a, ModelData* m) {
   for (STATIC_REAL_DATA& v : m->realVarsData) a.field(v.attribute.start);

@@ -1,6 +1,6 @@
 // The part of an instance's state that the runtime holds: everything in its RuntimeData (and the
 // ThreadData's error stage) that decides what the instance computes next. The FMI fronts add
-// their own fields around it (fmi/fmu_state.cpp).
+// their own fields around it (runtime/fmu_state.cpp).
 #pragma once
 
 #include "base/runtime_data.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blackbox/recording_importer.h"
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "model/variable_table.h"
 #include "model/zarnivo_model.h"
 #include "base/log.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "blackbox/recording_importer.h"
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "model/zarnivo_model.h"
 #include "runtime/event_iteration.h"
 

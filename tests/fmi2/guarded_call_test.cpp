@@ -1,12 +1,13 @@
 // The guarded call and the assertion bridge on a bare instance record: thread binding, jump
 // slots, error stages and what reaches the importer's logger.
-#include "fmi2/guarded_call.h"
+#include "runtime/guarded_call.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "blackbox/recording_importer.h"
+#include "fmi2/fmi2_front.h"
 #include "base/log.h"
 
 namespace {
@@ -23,8 +24,7 @@ struct Harness {
   Harness() {
     ensureThreadKey();
     c.instanceName = name;
-    c.functions = &functions;
-    c.componentEnvironment = &recorder;
+    attachFmi2Importer(&c, functions);
     c.threadData = &threadData;
     threadData.fmuInstance = &c;
     for (int& flag : c.logCategories) flag = 1;
@@ -39,12 +39,12 @@ TEST(GuardedCall, AssertionBecomesErrorAndEverythingIsRestored) {
   ThreadData caller;
   bindThreadData(&caller);
   ThreadData* boundInside = nullptr;
-  const fmi2Status status = guardedCall(&h.c, "fmi2GetDerivatives", [&] {
+  const FmiStatus status = guardedCall(&h.c, "fmi2GetDerivatives", [&] {
     boundInside = boundThreadData();
     krc_assert_fmi(&h.threadData, kAt12, "x = %d", 3);
-    return fmi2OK;
+    return fmiOK;
   });
-  EXPECT_EQ(status, fmi2Error);
+  EXPECT_EQ(status, fmiError);
   EXPECT_EQ(boundInside, &h.threadData);
   EXPECT_EQ(boundThreadData(), &caller);
   EXPECT_EQ(h.threadData.globalJumpBuffer, nullptr);
@@ -61,24 +61,24 @@ TEST(GuardedCall, AssertionBecomesErrorAndEverythingIsRestored) {
 TEST(GuardedCall, NoCallerBindingIsRestoredToNone) {
   Harness h;
   bindThreadData(nullptr);
-  EXPECT_EQ(guardedCall(&h.c, "f", [] { return fmi2OK; }), fmi2OK);
+  EXPECT_EQ(guardedCall(&h.c, "f", [] { return fmiOK; }), fmiOK);
   EXPECT_EQ(boundThreadData(), nullptr);
 }
 
 TEST(GuardedCall, AssertionInsideSolverReachesTheSolversTarget) {
   Harness h;
   bool solverCaught = false;
-  const fmi2Status status = guardedCall(&h.c, "fmi2GetDerivatives", [&] {
+  const FmiStatus status = guardedCall(&h.c, "fmi2GetDerivatives", [&] {
     h.threadData.errorStage = ERROR_NONLINEARSOLVER;
     JumpTarget solverTarget;
     ScopedJumpSlot slot(h.threadData.simulationJumpBuffer, &solverTarget);
     // A null ThreadData means the bound one.
     solverCaught = !catchJump(solverTarget, [&] { krc_assert_fmi(nullptr, kNoLine, "inner"); });
     h.threadData.errorStage = ERROR_SIMULATION;
-    return fmi2OK;
+    return fmiOK;
   });
   EXPECT_TRUE(solverCaught);
-  EXPECT_EQ(status, fmi2OK);
+  EXPECT_EQ(status, fmiOK);
   ASSERT_NE(h.recorder.find("inner"), nullptr) << h.recorder.dump();
   EXPECT_EQ(h.recorder.find("inner")->category, "logStatusError");
 }
@@ -96,7 +96,7 @@ TEST(GuardedCall, ErrorExitRestoresStageAndPhaseFlags) {
     info.discreteEvaluation = 1;
     info.suppressDivisionErrors = 1;
     throwStreamPrint(&h.threadData, "%s", "failure");
-    return fmi2OK;
+    return fmiOK;
   });
   EXPECT_EQ(h.threadData.errorStage, ERROR_SIMULATION);
   EXPECT_EQ(info.initializing, 0);
@@ -106,32 +106,32 @@ TEST(GuardedCall, ErrorExitRestoresStageAndPhaseFlags) {
 
 TEST(GuardedCall, ExceptionsBecomeStatuses) {
   Harness h;
-  EXPECT_EQ(guardedCall(&h.c, "f", []() -> fmi2Status { throw std::runtime_error("broken"); }), fmi2Error);
+  EXPECT_EQ(guardedCall(&h.c, "f", []() -> FmiStatus { throw std::runtime_error("broken"); }), fmiError);
   EXPECT_NE(h.recorder.find("f: broken"), nullptr) << h.recorder.dump();
-  EXPECT_EQ(guardedCall(&h.c, "g", []() -> fmi2Status { throw std::bad_alloc(); }), fmi2Fatal);
+  EXPECT_EQ(guardedCall(&h.c, "g", []() -> FmiStatus { throw std::bad_alloc(); }), fmiFatal);
   ASSERT_NE(h.recorder.find("g: Out of memory."), nullptr);
   EXPECT_EQ(h.recorder.find("g: Out of memory.")->category, "logStatusFatal");
   // An unwind aimed at a target that is gone is still this call's error.
   JumpTarget stale;
-  EXPECT_EQ(guardedCall(&h.c, "h", [&]() -> fmi2Status { jumpTo(&stale); }), fmi2Error);
+  EXPECT_EQ(guardedCall(&h.c, "h", [&]() -> FmiStatus { jumpTo(&stale); }), fmiError);
   EXPECT_EQ(h.threadData.globalJumpBuffer, nullptr);
 }
 
 TEST(GuardedCall, NestedCallsRestoreTheOuterTarget) {
   Harness h;
   JumpTarget* outer = nullptr;
-  const fmi2Status status = guardedCall(&h.c, "outer", [&] {
+  const FmiStatus status = guardedCall(&h.c, "outer", [&] {
     outer = h.threadData.globalJumpBuffer;
     EXPECT_EQ(guardedCall(&h.c, "inner", [&] {
                 krc_assert_fmi(&h.threadData, kNoLine, "x");
-                return fmi2OK;
+                return fmiOK;
               }),
-              fmi2Error);
+              fmiError);
     EXPECT_EQ(h.threadData.globalJumpBuffer, outer);
     EXPECT_EQ(h.c.guardDepth, 1);
-    return fmi2OK;
+    return fmiOK;
   });
-  EXPECT_EQ(status, fmi2OK);
+  EXPECT_EQ(status, fmiOK);
   EXPECT_EQ(h.c.guardDepth, 0);
 }
 
@@ -141,16 +141,16 @@ TEST(AssertionBridge, LocationPrefixAndCategoryGating) {
   // Category off: nothing is sent, the jump still ends the call.
   EXPECT_EQ(guardedCall(&h.c, "f", [&] {
               krc_assert_fmi(&h.threadData, kAt12, "quiet");
-              return fmi2OK;
+              return fmiOK;
             }),
-            fmi2Error);
+            fmiError);
   EXPECT_TRUE(h.recorder.records.empty()) << h.recorder.dump();
 
   h.c.logCategories[category::logAll] = 1;  // logAll passes every category test
   guardedCall(&h.c, "f", [&] {
     krc_assert_fmi_warning(kNoLine, "warned %s", "here");
     krc_assert_fmi_warning(kAt12, "located");
-    return fmi2OK;
+    return fmiOK;
   });
   ASSERT_NE(h.recorder.find("warned here"), nullptr) << h.recorder.dump();
   EXPECT_EQ(h.recorder.find("warned here")->status, fmi2Warning);

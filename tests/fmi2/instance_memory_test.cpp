@@ -5,7 +5,7 @@
 #include <string>
 
 #include "blackbox/recording_importer.h"
-#include "fmi2/fmu_instance.h"
+#include "fmi2/fmi2_front.h"
 #include "model/zarnivo_model.h"
 #include "base/alloc.h"
 #include "base/runtime_data.h"

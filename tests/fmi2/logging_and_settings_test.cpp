@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "blackbox/recording_importer.h"
-#include "fmi2/co_simulation.h"
-#include "fmi2/fmi_logging.h"
+#include "fmi2/fmi2_front.h"
+#include "runtime/co_simulation.h"
+#include "runtime/fmi_logging.h"
 #include "base/flags.h"
 
 namespace {
@@ -20,8 +21,7 @@ struct Instance {
   FmuInstance c;
   Instance() {
     c.instanceName = name;
-    c.functions = &functions;
-    c.componentEnvironment = &recorder;
+    attachFmi2Importer(&c, functions);
   }
   int enabled() const {
     int n = 0;
@@ -35,7 +35,7 @@ TEST(SetDebugLogging, SingleCategoryEnablesOnlyThatOne) {
   const fmi2String names[] = {"logFmi2Call"};
   EXPECT_EQ(fmi2SetDebugLogging(&i.c, fmi2True, 1, names), fmi2OK);
   EXPECT_EQ(i.enabled(), 1);
-  EXPECT_TRUE(isCategoryLogged(&i.c, category::logFmi2Call));
+  EXPECT_TRUE(isCategoryLogged(&i.c, category::logCalls));
   EXPECT_FALSE(isCategoryLogged(&i.c, category::logStatusError));
   EXPECT_NE(i.recorder.find("fmi2SetDebugLogging"), nullptr);
 }

@@ -1,13 +1,14 @@
-// Co-simulation: the solver record of an instance, the settings file reader, the event
-// iteration both methods share, and the CVODE entries (fmi/cvode_integrator.cpp).
+// Co-simulation on the instance core: the solver record of an instance, the settings file
+// reader, the step with the built-in explicit Euler method or CVODE (runtime/cvode_integrator.cpp),
+// and the event iteration both methods share.
 #pragma once
 
 #include <cstddef>
 
-#include "fmi2/fmu_instance.h"
-#include "base/importer_memory.h"
-#include "runtime/state_archive.h"
 #include "base/flags.h"
+#include "base/importer_memory.h"
+#include "runtime/fmu_instance.h"
+#include "runtime/state_archive.h"
 
 struct CvodeIntegrator;
 
@@ -50,7 +51,7 @@ struct CoSimSolverData {
   int jacobian = SYMJAC;                // the integrator's Jacobian (JACOBIAN_METHOD): analytic or numerical
   void (*releaseCvode)(CoSimSolverData*) = nullptr;  // releases cvodeData; set with it
   ImporterFree release = nullptr;
-  // Work arrays of fmi2DoStep, sized once and reused by every step.
+  // Work arrays of the step, sized once and reused by every step.
   ImporterArray states;
   ImporterArray derivatives;
   ImporterArray indicators;
@@ -64,34 +65,59 @@ struct CoSimSolverData {
   }
 };
 
-// The solver's fields of an FMU state (fmi/fmi2_fmu_state.cpp).
+// The solver record of a co-simulation instance, created with the instance (and at a reset) and
+// released with it. FMI2CS_initializeSolverData returns 0, -1 when the configured method cannot
+// be used (reported; every step then fails), or kSolverOutOfMemory.
+inline constexpr int kSolverOutOfMemory = -2;
+int FMI2CS_initializeSolverData(FmuInstance* c);
+int FMI2CS_deInitializeSolverData(FmuInstance* c);
+
+// What a step reports besides its status (FMI 3.0 hands these out; FMI 2.0 has none of them).
+struct StepResult {
+  bool eventHandlingNeeded = false;  // stopped at an event the importer handles in Event Mode
+  bool terminateSimulation = false;  // the model asked to end the simulation
+  bool earlyReturn = false;          // ended before the step's end time
+  double lastSuccessfulTime = 0.0;   // the instance's time when the step ended
+};
+
+// Advances the instance from the communication point t by h: fmiOK, fmiDiscard when the step got
+// only part of the way (the instance at the last point reached), fmiError, or fmiFatal when the
+// configured method cannot be used. When the importer handles events (eventModeUsed with
+// earlyReturnAllowed), the step ends at the first event inside it; otherwise every event is
+// handled on the way.
+FmiStatus doStep(FmuInstance* c, double t, double h, StepResult& result);
+
+// The solver's fields of an FMU state (runtime/fmu_state.cpp).
 void describeCoSimState(StateArchive& archive, CoSimSolverData* solver);
 
 // Reads the settings text (size bytes; it need not be terminated) and sets solver->method from the
 // "s" entry. A textual scan: it never reads past the text and stops when a step finds nothing.
 void parseFlags(CoSimSolverData* solver, const char* text, size_t size);
 
-// Event mode, then fmi2NewDiscreteStates until no new discrete states are needed (at most
-// maxEventIterations + 1 calls); the caller returns to Continuous-Time Mode. `changed` (optional)
-// tells whether the iteration found anything to change. False on a failed call or when the
-// iteration does not settle; the latter is reported.
-bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed = nullptr);
+// Event mode, then updates of the discrete states until no new ones are needed (at most
+// maxEventIterations + 1 updates); the caller returns to Continuous-Time Mode. `changed`
+// (optional) tells whether the iteration found anything to change. False on a failed update or
+// when the iteration does not settle; the latter is reported.
+bool iterateCoSimEvents(FmuInstance* c, EventInfo& info, bool* changed = nullptr);
 
 // The CVODE entries. cvode_solver_initial creates the integrator of the instance (0, or -1 when
 // it cannot be created, reported); cvode_solver_deinitial releases it (0). cvode_solver_step takes
 // one internal step towards tStop and hands the accepted point to the model; cvode_solver_fmi_step
-// integrates from the current time to exactly tEnd, handling every event on the way; it continues
+// integrates from the current time to exactly tEnd, handling every event on the way (or stopping
+// at the first, when the importer handles them); it continues
 // the integration of the previous step unless `restartRequested` or the instance's time or states
 // changed since. Both return 0 on success, kStepPartial when CVODE stopped before tEnd and the
-// instance is back at the last point it reached (reported), and -1 on a failure they have
-// reported; `info` is the step's event record.
+// instance is back at the last point it reached (reported), kStepAtEvent when they stopped at an
+// event the importer handles (the instance at the event; the integrator restarts after it), and -1
+// on a failure they have reported; `info` is the step's event record.
 inline constexpr int kStepPartial = 1;
+inline constexpr int kStepAtEvent = 2;
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver);
-// The integrator's fields of an FMU state (see fmi/fmu_state.h). CVODE's history cannot be
+// The integrator's fields of an FMU state (see runtime/fmu_state.h). CVODE's history cannot be
 // copied: taking a state and setting one both make the next step restart the integrator at the
 // instance's point, so an original continuation and a rollback continue alike.
 void cvode_solver_state(StateArchive& archive, CoSimSolverData* solver);
 int cvode_solver_deinitial(CoSimSolverData* solver);
-int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi2EventInfo& info);
-int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, fmi2EventInfo& info,
+int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, EventInfo& info);
+int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, EventInfo& info,
                           bool restartRequested);

@@ -1,7 +1,7 @@
 // The co-simulation settings scan.
 #include <string_view>
 
-#include "fmi2/co_simulation.h"
+#include "runtime/co_simulation.h"
 #include "base/flags.h"
 
 namespace {

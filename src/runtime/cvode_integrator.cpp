@@ -1,5 +1,5 @@
 // The co-simulation method "cvode": SUNDIALS CVODE (BDF, Newton iteration, dense linear solver,
-// root finding on the event indicators) integrates the instance inside fmi2DoStep.
+// root finding on the event indicators) integrates the instance inside a co-simulation step.
 //
 // Each instance owns its integrator: a SUNDIALS context, the state and tolerance vectors, the
 // dense matrix and linear solver and the CVODE memory, created with the solver record and
@@ -8,7 +8,7 @@
 // every event and whenever the importer changed the time, the states or other values.
 //
 // The callbacks run inside CVODE's C frames: they never throw and never allocate. They reach the
-// model through the unit's own interface functions, exactly as the Euler method does.
+// model through the instance core's model-exchange operations, exactly as the Euler method does.
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
@@ -21,11 +21,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fmi2/co_simulation.h"
-#include "fmi2/fmi_logging.h"
-#include "fmi2/fmu_instance.h"
-#include "model/zarnivo_model.h"
 #include "base/runtime_data.h"
+#include "runtime/co_simulation.h"
+#include "runtime/fmi_logging.h"
+#include "runtime/model_exchange.h"
 
 namespace {
 
@@ -68,18 +67,18 @@ struct CvodeIntegrator {
   double lastTime = 0.0;
   bool pointValid = false;
 
-  // Recovery from evaluations the model refused (fmi2Discard): the point the current internal
+  // Recovery from evaluations the model refused (a discard): the point the current internal
   // step started from, and the largest step while restarting from such points.
   N_Vector acceptedStates = nullptr;
   double acceptedTime = 0.0;
-  bool discarded = false;  // a callback was answered fmi2Discard since the last accepted step
+  bool discarded = false;  // a callback was answered with a discard since the last accepted step
   double discardStepLimit = 0.0;  // 0: no limit
   int restartsInARow = 0;
   int stepsSinceRestart = 0;
 
   // The first failure inside a callback, and the last error text of CVODE.
   const char* failedCall = nullptr;
-  fmi2Status failedStatus = fmi2OK;
+  FmiStatus failedStatus = fmiOK;
   char solverMessage[256] = {};
 
   CvodeIntegrator() = default;
@@ -96,20 +95,20 @@ struct CvodeIntegrator {
 
   // Hands time and states to the model unless they are the ones it has. 0, or the status of the
   // call that refused them.
-  fmi2Status setPoint(double time, const double* x) {
+  FmiStatus setPoint(double time, const double* x) {
     double* last = N_VGetArrayPointer(lastStates);
-    if (pointValid && time == lastTime && std::memcmp(x, last, nx * sizeof(double)) == 0) return fmi2OK;
+    if (pointValid && time == lastTime && std::memcmp(x, last, nx * sizeof(double)) == 0) return fmiOK;
     pointValid = false;
-    fmi2Status status = fmi2SetTime(instance, time);
-    if (status == fmi2OK) status = fmi2SetContinuousStates(instance, x, nx);
-    if (status != fmi2OK) return status;
+    setInstanceTime(instance, time);
+    const FmiStatus status = setContinuousStates(instance, x);
+    if (status != fmiOK) return status;
     std::memcpy(last, x, nx * sizeof(double));
     lastTime = time;
     pointValid = true;
-    return fmi2OK;
+    return fmiOK;
   }
 
-  void noteFailure(const char* call, fmi2Status status) {
+  void noteFailure(const char* call, FmiStatus status) {
     if (failedCall != nullptr) return;
     failedCall = call;
     failedStatus = status;
@@ -118,35 +117,33 @@ struct CvodeIntegrator {
 
 namespace {
 
-double currentTime(const FmuInstance* c) { return c->runtimeData->timePoints[0]->timeValue; }
-
 // The right-hand side. A trial state at which the model cannot be evaluated (a torn system that
-// does not solve: fmi2Discard; or an error the model raises there) is a recoverable failure:
+// does not solve: a discard; or an error the model raises there) is a recoverable failure:
 // CVODE cuts its step and tries again.
 int rightHandSide(sunrealtype t, N_Vector y, N_Vector ydot, void* user) noexcept {
   auto& integrator = *static_cast<CvodeIntegrator*>(user);
-  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
-  if (status == fmi2OK) status = fmi2GetDerivatives(integrator.instance, N_VGetArrayPointer(ydot), integrator.nx);
-  if (status == fmi2OK || status == fmi2Warning) return 0;
+  FmiStatus status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  if (status == fmiOK) status = getDerivatives(integrator.instance, N_VGetArrayPointer(ydot));
+  if (status == fmiOK || status == fmiWarning) return 0;
   integrator.pointValid = false;
-  if (status == fmi2Discard) integrator.discarded = true;
-  if (status == fmi2Discard || status == fmi2Error) return 1;
-  integrator.noteFailure("fmi2GetDerivatives", status);
+  if (status == fmiDiscard) integrator.discarded = true;
+  if (status == fmiDiscard || status == fmiError) return 1;
+  integrator.noteFailure(namesOf(integrator.instance).getDerivatives, status);
   return -1;
 }
 
 int eventIndicators(sunrealtype t, N_Vector y, sunrealtype* z, void* user) noexcept {
   auto& integrator = *static_cast<CvodeIntegrator*>(user);
-  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
-  if (status == fmi2OK) status = fmi2GetEventIndicators(integrator.instance, z, integrator.nz);
-  if (status == fmi2OK || status == fmi2Warning) return 0;
+  FmiStatus status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  if (status == fmiOK) status = getEventIndicators(integrator.instance, z);
+  if (status == fmiOK || status == fmiWarning) return 0;
   integrator.pointValid = false;
   // CVODE cannot recover from a failed root function; after a refusal the step restarts from
   // the last accepted point (restartAfterDiscard).
-  if (status == fmi2Discard)
+  if (status == fmiDiscard)
     integrator.discarded = true;
   else
-    integrator.noteFailure("fmi2GetEventIndicators", status);
+    integrator.noteFailure(namesOf(integrator.instance).getEventIndicators, status);
   return -1;
 }
 
@@ -185,17 +182,20 @@ int denseJacobian(sunrealtype t, N_Vector y, N_Vector fy, SUNMatrix jacobian, vo
 int analyticJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void* user, N_Vector, N_Vector,
                      N_Vector) noexcept {
   auto& integrator = *static_cast<CvodeIntegrator*>(user);
-  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
-  for (size_t j = 0; j < integrator.nx && status == fmi2OK; ++j) {
-    const fmi2ValueReference known = vrStates[j];
+  FmuInstance* c = integrator.instance;
+  const char* name = namesOf(c).getDirectionalDerivative;
+  FmiStatus status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  for (size_t j = 0; j < integrator.nx && status == fmiOK; ++j) {
+    const ValueReference known = c->model->stateReferences[j];
     const double seed = 1.0;
-    status = fmi2GetDirectionalDerivative(integrator.instance, vrStatesDerivatives, integrator.nx, &known, 1, &seed,
-                                          SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j)));
+    FMI_TRACE(c, "%s", name);
+    status = directionalDerivative(c, name, c->model->derivativeReferences, integrator.nx, &known, 1, &seed,
+                                   SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j)));
   }
-  if (status == fmi2OK || status == fmi2Warning) return 0;
+  if (status == fmiOK || status == fmiWarning) return 0;
   integrator.pointValid = false;
-  if (status == fmi2Discard || status == fmi2Error) return 1;
-  integrator.noteFailure("fmi2GetDirectionalDerivative", status);
+  if (status == fmiDiscard || status == fmiError) return 1;
+  integrator.noteFailure(name, status);
   return -1;
 }
 
@@ -212,8 +212,8 @@ double relativeToleranceOf(FmuInstance* c, CvodeIntegrator& integrator) {
   if (!c->toleranceDefined) return kDefaultRelativeTolerance;
   if (c->tolerance > 0.0 && c->tolerance < 1.0) return c->tolerance;
   if (!integrator.toleranceReported)
-    FMI_LOG(c, category::logStatusWarning, fmi2Warning,
-            "fmi2DoStep: Tolerance %g is not a relative tolerance between 0 and 1; using %g.", c->tolerance,
+    FMI_LOG(c, category::logStatusWarning, fmiWarning,
+            "%s: Tolerance %g is not a relative tolerance between 0 and 1; using %g.", namesOf(c).doStep, c->tolerance,
             kDefaultRelativeTolerance);
   integrator.toleranceReported = true;
   return kDefaultRelativeTolerance;
@@ -223,8 +223,8 @@ double relativeToleranceOf(FmuInstance* c, CvodeIntegrator& integrator) {
 // the largest magnitudes the states have reached.
 bool restart(FmuInstance* c, CvodeIntegrator& integrator) {
   double* x = N_VGetArrayPointer(integrator.y);
-  const double time = currentTime(c);
-  if (fmi2GetContinuousStates(c, x, integrator.nx) != fmi2OK) return false;
+  const double time = instanceTime(c);
+  if (getContinuousStates(c, x) != fmiOK) return false;
   double* scale = N_VGetArrayPointer(integrator.scale);
   double* atol = N_VGetArrayPointer(integrator.absTol);
   integrator.relativeTolerance = relativeToleranceOf(c, integrator);
@@ -236,8 +236,8 @@ bool restart(FmuInstance* c, CvodeIntegrator& integrator) {
   int flag = CVodeReInit(integrator.memory, time, integrator.y);
   if (flag == CV_SUCCESS) flag = CVodeSVtolerances(integrator.memory, integrator.relativeTolerance, integrator.absTol);
   if (flag != CV_SUCCESS) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE restart failed at t = %.16g: %s", time,
-            integrator.solverMessage);
+    FMI_LOG(c, category::logStatusError, fmiError, "%s: CVODE restart failed at t = %.16g: %s", namesOf(c).doStep,
+            time, integrator.solverMessage);
     integrator.running = false;
     return false;
   }
@@ -248,8 +248,8 @@ bool restart(FmuInstance* c, CvodeIntegrator& integrator) {
 
 // True when CVODE's history still describes the instance: same time, same states, nothing set.
 bool continuesFrom(FmuInstance* c, CvodeIntegrator& integrator, double* scratch) {
-  if (!integrator.running || currentTime(c) != integrator.t) return false;
-  if (fmi2GetContinuousStates(c, scratch, integrator.nx) != fmi2OK) return false;
+  if (!integrator.running || instanceTime(c) != integrator.t) return false;
+  if (getContinuousStates(c, scratch) != fmiOK) return false;
   return std::memcmp(scratch, N_VGetArrayPointer(integrator.y), integrator.nx * sizeof(double)) == 0;
 }
 
@@ -257,18 +257,18 @@ bool continuesFrom(FmuInstance* c, CvodeIntegrator& integrator, double* scratch)
 // the last one (or of the limit of the restart before): the model refused an evaluation CVODE
 // needed, and a shorter step may pass where that one could not. 0 when it restarted; when the
 // model has refused too often in a row, the instance goes back to that point and the step ends
-// partial (kStepPartial, fmi2Discard: the master may retry with a smaller step); -1 on a failure.
+// partial (kStepPartial, a discard: the master may retry with a smaller step); -1 on a failure.
 int restartAfterDiscard(FmuInstance* c, CvodeIntegrator& integrator, double tStop) {
   if (++integrator.restartsInARow > kMaxDiscardRestartsInARow) {
     integrator.running = false;
     integrator.t = integrator.acceptedTime;
     N_VScale(1.0, integrator.acceptedStates, integrator.y);
     integrator.pointValid = false;
-    if (integrator.setPoint(integrator.t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
-    FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
-            "fmi2DoStep: The model refused its evaluation %d times in a row after t = %.16g.%s%s The instance "
+    if (integrator.setPoint(integrator.t, N_VGetArrayPointer(integrator.y)) != fmiOK) return -1;
+    FMI_LOG(c, category::logStatusDiscard, fmiDiscard,
+            "%s: The model refused its evaluation %d times in a row after t = %.16g.%s%s The instance "
             "stays at t = %.16g; retry with a smaller step.",
-            kMaxDiscardRestartsInARow, integrator.acceptedTime, integrator.solverMessage[0] != '\0' ? " Last: " : "",
+            namesOf(c).doStep, kMaxDiscardRestartsInARow, integrator.acceptedTime, integrator.solverMessage[0] != '\0' ? " Last: " : "",
             integrator.solverMessage, integrator.acceptedTime);
     return kStepPartial;
   }
@@ -287,7 +287,7 @@ int restartAfterDiscard(FmuInstance* c, CvodeIntegrator& integrator, double tSto
   if (flag == CV_SUCCESS) flag = CVodeSetMaxStep(mem, integrator.discardStepLimit);
   if (flag == CV_SUCCESS) flag = CVodeSetInitStep(mem, 0.1 * integrator.discardStepLimit);
   if (flag != CV_SUCCESS) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE restart failed at t = %.16g: %s",
+    FMI_LOG(c, category::logStatusError, fmiError, "%s: CVODE restart failed at t = %.16g: %s", namesOf(c).doStep,
             integrator.acceptedTime, integrator.solverMessage);
     integrator.running = false;
     return -1;
@@ -317,11 +317,11 @@ bool sameInstant(double a, double b) { return std::fabs(b - a) <= 4.0 * DBL_EPSI
 int stopAtLastGoodPoint(FmuInstance* c, CvodeIntegrator& integrator, double tStop, int flag) {
   const double t = integrator.t;
   integrator.pointValid = false;
-  if (integrator.setPoint(t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
-  FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
-          "fmi2DoStep: CVODE could not go on from t = %.16g towards %.16g (flag %d): %s The instance stays at "
+  if (integrator.setPoint(t, N_VGetArrayPointer(integrator.y)) != fmiOK) return -1;
+  FMI_LOG(c, category::logStatusDiscard, fmiDiscard,
+          "%s: CVODE could not go on from t = %.16g towards %.16g (flag %d): %s The instance stays at "
           "t = %.16g; retry with a smaller step.",
-          t, tStop, flag, integrator.solverMessage, t);
+          namesOf(c).doStep, t, tStop, flag, integrator.solverMessage, t);
   return kStepPartial;
 }
 
@@ -337,9 +337,9 @@ CVLsJacFn jacobianOf(const FmuInstance* c, const CoSimSolverData* solver) {
 
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
   const ModelData* m = c->runtimeData->modelData;
-  auto* integrator = importerNew<CvodeIntegrator>(c->functions->allocateMemory);
+  auto* integrator = importerNew<CvodeIntegrator>(c->allocate);
   if (integrator == nullptr) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Out of memory.");
+    FMI_LOG(c, category::logStatusError, fmiError, "%s: Out of memory.", namesOf(c).instantiate);
     return kSolverOutOfMemory;
   }
   solver->cvodeData = integrator;
@@ -387,8 +387,8 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     else if (CVodeSetNoInactiveRootWarn(mem) != CV_SUCCESS) failed = "CVodeSetNoInactiveRootWarn";
   }
   if (failed != nullptr) {
-    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2Instantiate: Could not create the CVODE solver (%s failed).",
-            failed);
+    FMI_LOG(c, category::logStatusError, fmiError, "%s: Could not create the CVODE solver (%s failed).",
+            namesOf(c).instantiate, failed);
     cvode_solver_deinitial(solver);
     return -1;
   }
@@ -401,7 +401,7 @@ int cvode_solver_deinitial(CoSimSolverData* solver) {
   return 0;
 }
 
-int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi2EventInfo& info) {
+int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, EventInfo& info) {
   CvodeIntegrator& integrator = *solver->cvodeData;
   void* mem = integrator.memory;
   double* x = N_VGetArrayPointer(integrator.y);
@@ -422,7 +422,7 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
     if (flag < 0 || integrator.failedCall != nullptr) {
       integrator.running = false;
       if (integrator.failedCall == nullptr) return stopAtLastGoodPoint(c, integrator, tStop, flag);
-      FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
+      FMI_LOG(c, category::logStatusError, fmiError, "%s: %s failed with status %d at t = %.16g.", namesOf(c).doStep,
               integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
       return -1;
     }
@@ -432,16 +432,16 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
 
   // The accepted point: the model gets its time and states, evaluates them and completes the step.
   double* dx = solver->derivatives.data();
-  fmi2Status status = integrator.setPoint(reached, x);
-  if (status == fmi2OK) status = fmi2GetDerivatives(c, dx, integrator.nx);
-  fmi2Boolean enterEventMode = fmi2False;
-  fmi2Boolean terminateSimulation = fmi2False;
-  if (status == fmi2OK) status = fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation);
-  if (status == fmi2Discard) return restartAfterDiscard(c, integrator, tStop);
-  if (status != fmi2OK) {
+  FmiStatus status = integrator.setPoint(reached, x);
+  if (status == fmiOK) status = getDerivatives(c, dx);
+  bool enterEvent = false;
+  bool terminateSimulation = false;
+  if (status == fmiOK) status = completedIntegratorStep(c, &enterEvent, &terminateSimulation);
+  if (status == fmiDiscard) return restartAfterDiscard(c, integrator, tStop);
+  if (status != fmiOK) {
     integrator.running = false;
-    FMI_LOG(c, category::logStatusError, fmi2Error,
-            "fmi2DoStep: The model could not be evaluated at the accepted CVODE step t = %.16g.", reached);
+    FMI_LOG(c, category::logStatusError, fmiError,
+            "%s: The model could not be evaluated at the accepted CVODE step t = %.16g.", namesOf(c).doStep, reached);
     return -1;
   }
 
@@ -449,14 +449,21 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
 
   const bool stateEvent = flag == CV_ROOT_RETURN;
   const bool timeEvent = timeEventAtStop && flag == CV_TSTOP_RETURN;
-  if (!stateEvent && !timeEvent && !enterEventMode) return 0;
+  if (!stateEvent && !timeEvent && !enterEvent) return 0;
   integrator.pointValid = false;
-  // The integration goes on in Continuous-Time Mode, where a refused evaluation is fmi2Discard.
-  if (!iterateCoSimEvents(c, info) || fmi2EnterContinuousTimeMode(c) != fmi2OK || !restart(c, integrator)) return -1;
+  if (c->coSimulation.eventModeUsed && c->coSimulation.earlyReturnAllowed) {
+    // The importer handles the event in Event Mode; the integration restarts after it.
+    integrator.running = false;
+    return kStepAtEvent;
+  }
+  // The integration goes on in Continuous-Time Mode, where a refused evaluation is a discard.
+  if (!iterateCoSimEvents(c, info)) return -1;
+  enterContinuousTimeMode(c);
+  if (!restart(c, integrator)) return -1;
   return 0;
 }
 
-int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, fmi2EventInfo& info,
+int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, EventInfo& info,
                           bool restartRequested) {
   CvodeIntegrator* integrator = solver->cvodeData;
   if (integrator == nullptr) return -1;
@@ -469,19 +476,26 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     if (info.nextEventTimeDefined && info.nextEventTime > integrator->t && info.nextEventTime < tEnd)
       tStop = info.nextEventTime;
     const double before = integrator->t;
-    if (const int result = cvode_solver_step(c, solver, tStop, info); result != 0) return result;
+    if (const int result = cvode_solver_step(c, solver, tStop, info); result != 0) {
+      // An event a rounding error before the end is at the end: the importer goes on from there.
+      if (result == kStepAtEvent && integrator->t != tEnd && sameInstant(integrator->t, tEnd)) {
+        setInstanceTime(c, tEnd);
+        integrator->t = tEnd;
+      }
+      return result;
+    }
     withoutProgress = integrator->t > before ? 0 : withoutProgress + 1;
     if (withoutProgress >= kMaxStepsWithoutProgress) {
-      FMI_LOG(c, category::logStatusError, fmi2Error,
-              "fmi2DoStep: CVODE made no progress at t = %.16g in %d steps (chattering events?).", integrator->t,
-              withoutProgress);
+      FMI_LOG(c, category::logStatusError, fmiError,
+              "%s: CVODE made no progress at t = %.16g in %d steps (chattering events?).", namesOf(c).doStep,
+              integrator->t, withoutProgress);
       integrator->running = false;
       return -1;
     }
   }
   // The step ends at exactly tEnd.
   if (integrator->t != tEnd) {
-    if (fmi2SetTime(c, tEnd) != fmi2OK) return -1;
+    setInstanceTime(c, tEnd);
     integrator->t = tEnd;
     integrator->pointValid = false;
     integrator->running = false;  // CVODE's own time is a rounding error away; restart next step

@@ -8,11 +8,11 @@
 #include <exception>
 #include <new>
 
-#include "fmi2/fmi_logging.h"
-#include "fmi2/fmu_instance.h"
 #include "base/alloc.h"
 #include "base/runtime_data.h"
 #include "base/thread_data.h"
+#include "runtime/fmi_logging.h"
+#include "runtime/fmu_instance.h"
 
 // The allocation interface's collect step, on the pool of the bound ThreadData.
 inline void collectStep() {
@@ -53,27 +53,27 @@ class PhaseSnapshot {
 
 // What a model error that comes from an unsolved torn system makes of a guarded call.
 enum class UnsolvedSystem {
-  Error,                        // fmi2Error, like every model error
-  DiscardInContinuousTimeMode,  // fmi2Discard when the instance is in Continuous-Time Mode
+  Error,                        // fmiError, like every model error
+  DiscardInContinuousTimeMode,  // fmiDiscard when the instance is in Continuous-Time Mode
 };
 
-// Runs `body` (returning fmi2Status) guarded for instance `c`. `messageName` names the function
-// in the failure reports: "<name>: terminated by an assertion." (fmi2Error, "logFmi2Call") after a
-// model error; an exception or exhausted memory is reported under "logStatusError" (fmi2Error) or
-// "logStatusFatal" (fmi2Fatal); a null `messageName` leaves the one report of the failure to the
+// Runs `body` (returning FmiStatus) guarded for instance `c`. `messageName` names the function
+// in the failure reports: "<name>: terminated by an assertion." (fmiError, call-trace category)
+// after a model error; an exception or exhausted memory is reported under "logStatusError" (fmiError) or
+// "logStatusFatal" (fmiFatal); a null `messageName` leaves the one report of the failure to the
 // caller. With UnsolvedSystem::DiscardInContinuousTimeMode, a model error raised because a torn
-// system could not be solved ends a call in Continuous-Time Mode with fmi2Discard instead,
+// system could not be solved ends a call in Continuous-Time Mode with fmiDiscard instead,
 // reported under "logStatusDiscard": the importer may retry with a smaller step (the model's
 // caller of the solve has put the iteration variables back, and needsUpdate is left set by the
 // bodies). The memory pool is collected when the outermost guarded call of the instance ends.
 template <class Body>
-fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
-                       UnsolvedSystem unsolved = UnsolvedSystem::Error) noexcept {
+FmiStatus guardedCall(FmuInstance* c, const char* messageName, Body&& body,
+                      UnsolvedSystem unsolved = UnsolvedSystem::Error) noexcept {
   ThreadData* threadData = c->threadData;
   ScopedThreadBinding binding(threadData);
   const PhaseSnapshot phases(c);
   ++c->guardDepth;
-  fmi2Status status = fmi2Error;
+  FmiStatus status = fmiError;
   bool failed = true;
   const bool report = messageName != nullptr;
   SimulationInfo* info = c->runtimeData != nullptr ? c->runtimeData->simulationInfo : nullptr;
@@ -86,24 +86,24 @@ fmi2Status guardedCall(FmuInstance* c, const char* messageName, Body&& body,
       failed = false;
     } else if (unsolved == UnsolvedSystem::DiscardInContinuousTimeMode && c->state == stateContinuousTimeMode &&
                info != nullptr && info->unsolvedSystem != 0) {
-      status = fmi2Discard;
+      status = fmiDiscard;
       if (report)
-        FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+        FMI_LOG(c, category::logStatusDiscard, fmiDiscard,
                 "%s: the nonlinear system %ld did not converge at time %.16g; retry with a smaller step.", messageName,
                 static_cast<long>(info->unsolvedSystem), c->runtimeData->timePoints[0]->timeValue);
     } else if (report) {
-      FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
+      FMI_LOG(c, category::logCalls, fmiError, "%s: terminated by an assertion.", messageName);
     }
   } catch (const Unwind&) {
     // Aimed at a target that is no longer installed: still an error of this call.
-    if (report) FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: terminated by an assertion.", messageName);
+    if (report) FMI_LOG(c, category::logCalls, fmiError, "%s: terminated by an assertion.", messageName);
   } catch (const std::bad_alloc&) {
-    status = fmi2Fatal;
-    if (report) FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "%s: Out of memory.", messageName);
+    status = fmiFatal;
+    if (report) FMI_LOG(c, category::logStatusFatal, fmiFatal, "%s: Out of memory.", messageName);
   } catch (const std::exception& error) {
-    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s", messageName, error.what());
+    if (report) FMI_LOG(c, category::logStatusError, fmiError, "%s: %s", messageName, error.what());
   } catch (...) {
-    if (report) FMI_LOG(c, category::logStatusError, fmi2Error, "%s: unexpected error.", messageName);
+    if (report) FMI_LOG(c, category::logStatusError, fmiError, "%s: unexpected error.", messageName);
   }
   if (failed) phases.restore();
   if (--c->guardDepth == 0) collectStep();

@@ -1,0 +1,88 @@
+// The FMI 2.0 front's description for the instance core.
+#include "fmi2/fmi2_front.h"
+
+namespace {
+
+const char* const kCategoryNames[NUMBER_OF_CATEGORIES] = {
+    "logEvents",      "logSingularLinearSystems", "logNonlinearSystems", "logDynamicStateSelection",
+    "logStatusWarning", "logStatusDiscard",       "logStatusError",      "logStatusFatal",
+    "logStatusPending", "logAll",                 "logFmi2Call",
+};
+
+const char* stateName(int state) {
+  switch (state) {
+    case stateInstantiated: return "Instantiated";
+    case stateInitializationMode: return "Initialization Mode";
+    case stateContinuousTimeMode: return "Continuous-Time Mode";
+    case stateEventMode: return "Event Mode";
+    case stateTerminated: return "Terminated";
+    case stateError: return "Error";
+    default: return nullptr;
+  }
+}
+
+// The importer's logger takes a format and its arguments; the message is already formatted.
+void deliver(const FmuInstance* c, FmiStatus status, const char* category, const char* message) {
+  const auto logger = reinterpret_cast<fmi2CallbackLogger>(c->importerLogger);
+  logger(c->componentEnvironment, c->instanceName, toFmi2(status), category, "%s", message);
+}
+
+}  // namespace
+
+const FrontDescription kFmi2Front = {
+    kCategoryNames,
+    stateName,
+    deliver,
+    {
+        "fmi2Instantiate",
+        "fmi2FreeInstance",
+        "fmi2Reset",
+        "fmi2EnterInitializationMode",
+        "fmi2ExitInitializationMode",
+        "fmi2Terminate",
+        "fmi2SetTime",
+        "fmi2SetContinuousStates",
+        "fmi2GetContinuousStates",
+        "fmi2GetNominalsOfContinuousStates",
+        "fmi2GetDerivatives",
+        "fmi2GetEventIndicators",
+        "fmi2CompletedIntegratorStep",
+        "fmi2EnterEventMode",
+        "fmi2NewDiscreteStates",
+        "fmi2EventUpdate",
+        "fmi2EnterContinuousTimeMode",
+        "fmi2GetDirectionalDerivative",
+        "fmi2DoStep",
+    },
+};
+
+const char* stateToString(int state) {
+  const char* name = stateName(state);
+  return name != nullptr ? name : "Unknown";
+}
+
+void copyEventInfo(const fmi2EventInfo& from, EventInfo& to) {
+  to.newDiscreteStatesNeeded = from.newDiscreteStatesNeeded;
+  to.terminateSimulation = from.terminateSimulation;
+  to.nominalsOfContinuousStatesChanged = from.nominalsOfContinuousStatesChanged;
+  to.valuesOfContinuousStatesChanged = from.valuesOfContinuousStatesChanged;
+  to.nextEventTimeDefined = from.nextEventTimeDefined;
+  to.nextEventTime = from.nextEventTime;
+}
+
+void copyEventInfo(const EventInfo& from, fmi2EventInfo& to) {
+  to.newDiscreteStatesNeeded = from.newDiscreteStatesNeeded;
+  to.terminateSimulation = from.terminateSimulation;
+  to.nominalsOfContinuousStatesChanged = from.nominalsOfContinuousStatesChanged;
+  to.valuesOfContinuousStatesChanged = from.valuesOfContinuousStatesChanged;
+  to.nextEventTimeDefined = from.nextEventTimeDefined;
+  to.nextEventTime = from.nextEventTime;
+}
+
+void attachFmi2Importer(FmuInstance* c, const fmi2CallbackFunctions& functions) {
+  c->front = &kFmi2Front;
+  c->allocate = functions.allocateMemory;
+  c->release = functions.freeMemory;
+  c->importerLogger = reinterpret_cast<void (*)()>(functions.logger);
+  c->componentEnvironment = functions.componentEnvironment;
+}
