@@ -1,13 +1,13 @@
-// The call-sequence rules: which states admit which exported function, for model exchange and
-// co-simulation, in one declarative table; and the shared argument checks with their messages.
+// The FMI 2.0 call-sequence rules: which states admit which exported function, for model exchange
+// and co-simulation, in one declarative table; and the checks of the exported functions on it
+// (runtime/call_checks.h).
 #pragma once
 
 #include <cstddef>
 
 #include "fmi2/fmi2_front.h"
+#include "runtime/call_checks.h"
 #include "runtime/fmu_instance.h"
-
-inline constexpr int kAllStates = ~0;
 
 enum class FmiCall : int {
   FreeInstance,
@@ -118,30 +118,26 @@ static_assert(rulesInOrder(), "rules are indexed by FmiCall");
 
 constexpr const CallRule& ruleOf(FmiCall call) { return kCallRules[static_cast<int>(call)]; }
 
-// Shared checks: each returns true when the check fails (and then sets stateError and reports
-// under "logStatusError" when that category is enabled). The checks of the per-step calls pass
-// inline and only a failing check calls its out-of-line part, which decides and reports alone.
-bool invalidState(FmuInstance* c, const char* functionName, int meStates, int csStates);
-bool invalidStateChecked(FmuInstance* c, FmiCall call);
-bool nullPointerReported(FmuInstance* c, const char* functionName, const char* argumentName);
-bool vrOutOfRange(FmuInstance* c, const char* functionName, fmi2ValueReference vr, unsigned int end);
-bool invalidNumberReported(FmuInstance* c, const char* functionName, size_t n, size_t expected);
-
+// The call-sequence check of an exported function (see callRefused): the instance's state must be
+// in the function's mask for the instance's interface, and, except for the release and a reset,
+// the runtime must be set up. Passes inline; only a failing check calls the reporting part.
+inline int allowedStates(const FmuInstance* c, FmiCall call) {
+  const CallRule& rule = ruleOf(call);
+  return c->type == interfaceModelExchange ? rule.modelExchange : rule.coSimulation;
+}
+inline bool needsRuntime(FmiCall call) { return call != FmiCall::FreeInstance && call != FmiCall::Reset; }
 inline bool invalidState(FmuInstance* c, FmiCall call) {
-  if (c != nullptr) {
-    const CallRule& rule = ruleOf(call);
-    const int allowed = c->type == interfaceModelExchange ? rule.modelExchange : rule.coSimulation;
-    if ((c->state & allowed) != 0 &&
-        (c->setupProgress == setupComplete || call == FmiCall::FreeInstance || call == FmiCall::Reset))
-      return false;
-  }
-  return invalidStateChecked(c, call);
+  if (c != nullptr && stateAllows(c, allowedStates(c, call), needsRuntime(call))) return false;
+  return callRefused(c, ruleOf(call).name, c != nullptr ? allowedStates(c, call) : 0, needsRuntime(call));
 }
-inline bool nullPointer(FmuInstance* c, const char* functionName, const char* argumentName, const void* pointer) {
-  return pointer == nullptr && nullPointerReported(c, functionName, argumentName);
-}
+// FMI 2.0 names every array-size argument "nx" in its messages.
 inline bool invalidNumber(FmuInstance* c, const char* functionName, size_t n, size_t expected) {
-  return n != expected && invalidNumberReported(c, functionName, n, expected);
+  return invalidNumber(c, functionName, "nx", n, expected);
 }
-bool unsupportedFunction(FmuInstance* c, const char* functionName, int meStates);
-bool unsupportedFunction(FmuInstance* c, FmiCall call);
+// A function the unit does not implement: the call-sequence check with the model-exchange mask
+// (every state in co-simulation), then "Function not implemented.".
+inline bool unsupportedFunction(FmuInstance* c, FmiCall call) {
+  const CallRule& rule = ruleOf(call);
+  return unsupportedFunction(c, rule.name, c != nullptr && c->type == interfaceModelExchange ? rule.modelExchange
+                                                                                               : kAllStates);
+}
