@@ -16,7 +16,7 @@ string(REPLACE "\n" ";" export_names "${export_list}")
 foreach(name IN LISTS export_names)
   # The interface functions and the runtime entry points are code; the hooks and the thread key
   # are variables.
-  if(name MATCHES "^fmi2" OR name MATCHES "^(mrv_init|mrv_init_nogc|printInfo)$")
+  if(name MATCHES "^fmi[23]" OR name MATCHES "^(mrv_init|mrv_init_nogc|printInfo)$")
     string(APPEND def_text "  ${name}\n")
   else()
     string(APPEND def_text "  ${name} DATA\n")

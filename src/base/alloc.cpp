@@ -175,16 +175,17 @@ MemoryPoolInfo memoryPoolInfo(const ThreadData* threadData) {
 
 void* malloc_zero(size_t n) { return std::calloc(n == 0 ? 1 : n, 1); }
 
-namespace {
-
 void* zeroedArray(size_t nmemb, size_t size) {
   if (size != 0 && nmemb > std::numeric_limits<size_t>::max() / size) return nullptr;
   return malloc_zero(nmemb * size);
 }
 
+void systemFree(void* p) { std::free(p); }
+
+namespace {
+
 void* systemMalloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
 char* systemStrdup(const char* s) { return s != nullptr ? ::strdup(s) : nullptr; }
-void systemFree(void* p) { std::free(p); }
 void* poolMallocBound(size_t n) { return pool_malloc(n); }
 void poolInitBound() { pool_init(); }
 void poolCollectBound() { pool_free_extra_list(); }

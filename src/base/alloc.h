@@ -51,6 +51,10 @@ MemoryPoolInfo memoryPoolInfo(const ThreadData* threadData);  // null: the fallb
 
 // One zero-filled block of n bytes from the system allocator (release with free_uncollectable).
 void* malloc_zero(size_t n);
+// nmemb zero-filled objects of `size` bytes from the system allocator, null on overflow or when out
+// of memory; and its release. The unit's own memory where an importer gives none.
+void* zeroedArray(size_t nmemb, size_t size);
+void systemFree(void* p);
 
 double* real_alloc(size_t n);
 int64_t* integer_alloc(size_t n);

@@ -54,6 +54,7 @@ const FrontDescription kFmi2Front = {
         "fmi2GetDirectionalDerivative",
         "fmi2DoStep",
     },
+    true,
 };
 
 const char* stateToString(int state) {

@@ -51,6 +51,14 @@ inline constexpr unsigned kVrIntEnd = kNumIntVars + kNumIntParams;              
 inline constexpr unsigned kVrBoolParamBase = kNumBoolVars;                      // 3
 inline constexpr unsigned kVrBoolEnd = kNumBoolVars + kNumBoolParams;           // 9
 
+// FMI 3.0 value references, unique over all variables: Float64 keep the real references above; the
+// independent variable time and the event indicators follow them; Int32 and Boolean are the
+// references above plus an offset.
+inline constexpr unsigned kVr3Time = kVrRealEnd;                             // 176
+inline constexpr unsigned kVr3EventIndicatorBase = kVrRealEnd + 1;           // 177..191
+inline constexpr unsigned kVr3IntegerBase = 1000;                            // 1000..1002
+inline constexpr unsigned kVr3BooleanBase = 2000;                            // 2000..2008
+
 // Experiment defaults written by the table initializer and into modelDescription.xml.
 struct ExperimentDefaults {
   double startTime;

@@ -33,8 +33,7 @@ bool nullPointerReported(FmuInstance* c, const char* functionName, const char* a
   return true;
 }
 
-bool vrOutOfRange(FmuInstance* c, const char* functionName, ValueReference vr, unsigned int end) {
-  if (vr < end) return false;
+bool invalidReference(FmuInstance* c, const char* functionName, ValueReference vr) {
   c->state = stateError;
   CHECK_LOG(c, "%s: Illegal value reference %u.", functionName, vr);
   return true;

@@ -25,7 +25,11 @@ inline bool nullPointer(FmuInstance* c, const char* functionName, const char* ar
   return pointer == nullptr && nullPointerReported(c, functionName, argumentName);
 }
 
-bool vrOutOfRange(FmuInstance* c, const char* functionName, ValueReference vr, unsigned int end);
+// "<name>: Illegal value reference <vr>." (and Error): a reference the call has no variable for.
+bool invalidReference(FmuInstance* c, const char* functionName, ValueReference vr);
+inline bool vrOutOfRange(FmuInstance* c, const char* functionName, ValueReference vr, unsigned int end) {
+  return vr >= end && invalidReference(c, functionName, vr);
+}
 
 bool invalidNumberReported(FmuInstance* c, const char* functionName, const char* argumentName, size_t n,
                            size_t expected);

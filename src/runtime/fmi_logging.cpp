@@ -42,6 +42,13 @@ void fmiLog(const FmuInstance* c, FmiStatus status, const char* categoryText, co
   va_end(args);
 }
 
+ReferenceText::ReferenceText(const FmuInstance* c, char type, ValueReference vr) {
+  if (c->front->typedReferences)
+    std::snprintf(text, sizeof text, "#%c%u#", type, vr);
+  else
+    std::snprintf(text, sizeof text, "#%u#", vr);
+}
+
 void setDebugLogging(FmuInstance* c, const char* functionName, bool loggingOn, size_t nCategories,
                      const char* const categories[]) {
   c->loggingOn = loggingOn;

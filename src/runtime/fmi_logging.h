@@ -46,6 +46,13 @@ void fmiLogV(const FmuInstance* c, FmiStatus status, const char* categoryName, c
     if (on) fmiLog((c), fmiOK, categoryName((c), category::logCalls), __VA_ARGS__);                 \
   } while (0)
 
+// How a message names the variable with value reference `vr` of a type ('r', 'i', 'b', 's'):
+// "#r3#" where the front's references carry the type, "#3#" where they do not.
+struct ReferenceText {
+  ReferenceText(const FmuInstance* c, char type, ValueReference vr);
+  char text[24];
+};
+
 // Sets loggingOn and the category flags: with no categories every flag takes loggingOn; otherwise
 // only the named ones do, the others are cleared, and a name the front does not know is reported
 // (status warning, "logStatusError", whatever the flags). Then traces `functionName`.

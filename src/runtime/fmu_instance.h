@@ -108,6 +108,8 @@ struct FrontDescription {
     const char* getDirectionalDerivative;
     const char* doStep;
   } names;
+  // How messages name a variable: "#r3#" with the type letter (FMI 2.0) or "#3#" (FMI 3.0).
+  bool typedReferences;
 };
 
 // What the core needs of the model besides its function table (the model's binding is
@@ -172,6 +174,7 @@ struct FmuInstance {
   // (needsUpdate does not tell: any getter clears it.)
   int valuesSetSinceStep = 0;
   int guardDepth = 0;  // nesting of guarded calls; the pool is collected when the outermost ends
+  bool fatal = false;  // FMI 3.0: a call ended fatally; only the release is left
 };
 
 inline const FrontDescription::Names& namesOf(const FmuInstance* c) { return c->front->names; }

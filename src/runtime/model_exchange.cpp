@@ -67,7 +67,7 @@ FmiStatus setContinuousStates(FmuInstance* c, const double* x) {
   const bool trace = isCategoryLogged(c, category::logCalls);
   const unsigned* vrStates = c->model->stateReferences;
   for (size_t i = 0; i < stateCount(c); ++i) {
-    FMI_TRACE_WHEN(trace, c, "%s: #r%d# = %.16g", namesOf(c).setContinuousStates, static_cast<int>(vrStates[i]),
+    FMI_TRACE_WHEN(trace, c, "%s: %s = %.16g", namesOf(c).setContinuousStates, ReferenceText(c, 'r', vrStates[i]).text,
                    x[i]);
     if (!setVariable(c, vrStates[i], x[i])) return fmiError;
   }
@@ -79,7 +79,7 @@ FmiStatus getContinuousStates(FmuInstance* c, double* x) {
   const unsigned* vrStates = c->model->stateReferences;
   for (size_t i = 0; i < stateCount(c); ++i) {
     if (!getReal(c, vrStates[i], &x[i])) return fmiError;
-    FMI_TRACE(c, "%s: #r%u# = %.16g", namesOf(c).getContinuousStates, vrStates[i], x[i]);
+    FMI_TRACE(c, "%s: %s = %.16g", namesOf(c).getContinuousStates, ReferenceText(c, 'r', vrStates[i]).text, x[i]);
   }
   return fmiOK;
 }
@@ -98,20 +98,21 @@ FmiStatus getDerivatives(FmuInstance* c, double* derivatives) {
     const unsigned* vrDerivatives = c->model->derivativeReferences;
     for (size_t i = 0; i < stateCount(c); ++i) {
       if (!getVariable(c, vrDerivatives[i], &derivatives[i])) return fmiError;
-      FMI_TRACE_WHEN(trace, c, "%s: #r%d# = %.16g", name, static_cast<int>(vrDerivatives[i]), derivatives[i]);
+      FMI_TRACE_WHEN(trace, c, "%s: %s = %.16g", name, ReferenceText(c, 'r', vrDerivatives[i]).text, derivatives[i]);
     }
     return fmiOK;
   }, UnsolvedSystem::DiscardInContinuousTimeMode);
 }
 
-FmiStatus getEventIndicators(FmuInstance* c, double* eventIndicators) {
-  const char* name = namesOf(c).getEventIndicators;
+namespace {
+
+FmiStatus evaluateEventIndicators(FmuInstance* c, const char* name, double* eventIndicators, bool traced) {
   // Before initialization has run, the indicators come from the start values, and the
   // initialization stays pending: in Initialization Mode it runs as the getters run it.
   if (c->state == stateInitializationMode) {
     if (const FmiStatus update = updateIfNeeded(c, name); update != fmiOK) return update;
   }
-  return guardedCall(c, name, [c, name, eventIndicators] {
+  return guardedCall(c, name, [c, name, eventIndicators, traced] {
     RuntimeData* data = c->runtimeData;
     if (c->needsUpdate) {
       runModel(data->callbacks->functionODE, c);
@@ -122,10 +123,20 @@ FmiStatus getEventIndicators(FmuInstance* c, double* eventIndicators) {
       data->callbacks->function_ZeroCrossings(data, c->threadData, zeroCrossings.data());
     for (size_t i = 0; i < eventIndicatorCount(c); ++i) {
       eventIndicators[i] = zeroCrossings[i];
-      FMI_TRACE(c, "%s: z%d = %.16g", name, static_cast<int>(i), eventIndicators[i]);
+      if (traced) FMI_TRACE(c, "%s: z%d = %.16g", name, static_cast<int>(i), eventIndicators[i]);
     }
     return fmiOK;
   }, UnsolvedSystem::DiscardInContinuousTimeMode);
+}
+
+}  // namespace
+
+FmiStatus getEventIndicators(FmuInstance* c, double* eventIndicators) {
+  return evaluateEventIndicators(c, namesOf(c).getEventIndicators, eventIndicators, true);
+}
+
+FmiStatus eventIndicatorValues(FmuInstance* c, const char* functionName, double* eventIndicators) {
+  return evaluateEventIndicators(c, functionName, eventIndicators, false);
 }
 
 FmiStatus completedIntegratorStep(FmuInstance* c, bool* enterEventMode, bool* terminateSimulation) {

@@ -19,6 +19,9 @@ FmiStatus getContinuousStates(FmuInstance* c, double* x);
 void getNominalsOfContinuousStates(FmuInstance* c, double* nominals);
 FmiStatus getDerivatives(FmuInstance* c, double* derivatives);
 FmiStatus getEventIndicators(FmuInstance* c, double* indicators);
+// The same values without the trace, for a caller named `functionName` (reading the indicators
+// as variables).
+FmiStatus eventIndicatorValues(FmuInstance* c, const char* functionName, double* indicators);
 // Completes an integrator step at the current point; *enterEventMode asks for an event (a step
 // event), *terminateSimulation for the end of the simulation.
 FmiStatus completedIntegratorStep(FmuInstance* c, bool* enterEventMode, bool* terminateSimulation);

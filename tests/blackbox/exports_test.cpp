@@ -1,11 +1,12 @@
-// The library's dynamic symbol table holds exactly the export table: the 44 interface functions,
-// the runtime entry points and the replaceable hooks.
+// The library's dynamic symbol table holds exactly the export table: the 44 FMI 2.0 and the 75
+// FMI 3.0 interface functions, the runtime entry points and the replaceable hooks.
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "blackbox/unit_loader.h"
+#include "fmi3/fmi3_abi.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ std::set<std::string> expectedExports() {
   };
 #define EXPECT_NAME(name) names.insert(#name);
   FMI2_FUNCTION_LIST(EXPECT_NAME)
+  FMI3_FUNCTION_LIST(EXPECT_NAME)
 #undef EXPECT_NAME
   return names;
 }
@@ -34,7 +36,7 @@ TEST(Exports, DynamicSymbolsAreExactlyTheExportTable) {
   }
   ASSERT_EQ(pclose(pipe), 0) << command;
   const std::set<std::string> expected = expectedExports();
-  EXPECT_EQ(expected.size(), 44u + 11u);
+  EXPECT_EQ(expected.size(), 44u + 75u + 11u);
   EXPECT_EQ(exported, expected);
 }
 
