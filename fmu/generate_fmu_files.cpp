@@ -1,7 +1,7 @@
-// Build-time generator: writes modelDescription.xml and the model info file of Zarnivo.fmu from
-// the model's tables.
+// Build-time generator: writes the modelDescription.xml of Zarnivo.fmu, the model info file, and
+// the modelDescription.xml of Zarnivo-fmi3.fmu from the model's tables.
 //
-//   zarnivo_fmu_gen <modelDescription.xml> <Zarnivo_info.json>
+//   zarnivo_fmu_gen <modelDescription.xml> <Zarnivo_info.json> [<FMI 3.0 modelDescription.xml>]
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -28,13 +28,15 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <modelDescription.xml> <Zarnivo_info.json>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <modelDescription.xml> <Zarnivo_info.json> [<FMI 3.0 modelDescription.xml>]\n",
+                 argv[0]);
     return 2;
   }
   try {
     writeFile(argv[1], fmu::modelDescriptionXml());
     writeFile(argv[2], fmu::infoFileJson());
+    if (argc == 4) writeFile(argv[3], fmu::modelDescriptionXml3());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;

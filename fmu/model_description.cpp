@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "description_parts.h"
 #include "fmu_files.h"
 #include "model/equation_table.h"
 #include "model/variable_table.h"
+#include "runtime/log_categories.h"
 
 namespace fmu {
 
@@ -20,8 +22,6 @@ std::string formatReal(double value) {
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
-
-namespace {
 
 std::string escape(const char* text) {
   std::string out;
@@ -39,6 +39,8 @@ std::string escape(const char* text) {
 }
 
 std::string attr(const char* name, const std::string& value) { return std::string(" ") + name + "=\"" + value + "\""; }
+
+namespace {
 
 // ---- Units ----
 
@@ -94,6 +96,8 @@ void checkDisplayUnit(const char* unit, const char* displayUnit) {
   throw std::runtime_error(std::string("no display unit \"") + displayUnit + "\" for unit \"" + unit + "\"");
 }
 
+}  // namespace
+
 std::string unitDefinitions() {
   std::set<std::string> used;
   auto use = [&](const char* unit, const char* displayUnit) {
@@ -131,20 +135,6 @@ std::string unitDefinitions() {
 
 // ---- Variables ----
 
-// Position (1-based) of a variable in ModelVariables.
-int indexOfReal(int vr) { return vr + 1; }
-int indexOfInteger(int vr) { return static_cast<int>(kVrRealEnd) + vr + 1; }
-int indexOfBoolean(int vr) { return static_cast<int>(kVrRealEnd + kVrIntEnd) + vr + 1; }
-
-struct Classification {
-  const char* causality;
-  const char* variability;
-  const char* initial;  // "exact" carries a start value; "calculated" none
-};
-
-// Causality, variability and initial of a variable of the given kind. States with fixed start
-// start from it; every other variable is computed by the initialization (the unfixed states are
-// set by initial equations, the bound parameters by the parameter bindings).
 Classification classify(VarKind kind, bool fixed) {
   switch (kind) {
     case VarKind::State: return {"local", "continuous", fixed ? "exact" : "calculated"};
@@ -158,6 +148,27 @@ Classification classify(VarKind kind, bool fixed) {
 }
 
 bool hasStart(const Classification& c) { return std::string(c.initial) != "calculated"; }
+
+std::string logCategories(const char* callTraceCategory) {
+  std::string out = "  <LogCategories>\n";
+  for (const char* category : categoryNames(callTraceCategory)) out += "    <Category" + attr("name", category) + "/>\n";
+  out += "  </LogCategories>\n";
+  return out;
+}
+
+std::string defaultExperiment() {
+  const ExperimentDefaults& e = kExperimentDefaults;
+  return "  <DefaultExperiment" + attr("startTime", formatReal(e.startTime)) +
+         attr("stopTime", formatReal(e.stopTime)) + attr("tolerance", formatReal(e.tolerance)) +
+         attr("stepSize", formatReal(e.stepSize)) + "/>\n";
+}
+
+namespace {
+
+// Position (1-based) of a variable in ModelVariables.
+int indexOfReal(int vr) { return vr + 1; }
+int indexOfInteger(int vr) { return static_cast<int>(kVrRealEnd) + vr + 1; }
+int indexOfBoolean(int vr) { return static_cast<int>(kVrRealEnd + kVrIntEnd) + vr + 1; }
 
 std::string scalarVariableOpen(const char* name, unsigned vr, const char* description, const Classification& c) {
   std::string out = "    <ScalarVariable" + attr("name", escape(name)) + attr("valueReference", std::to_string(vr));
@@ -283,13 +294,6 @@ std::string modelStructure() {
   return out;
 }
 
-// Categories the unit's logger accepts in fmi2SetDebugLogging.
-constexpr const char* kLogCategories[] = {
-    "logEvents",      "logSingularLinearSystems", "logNonlinearSystems", "logDynamicStateSelection",
-    "logStatusWarning", "logStatusDiscard",       "logStatusError",      "logStatusFatal",
-    "logStatusPending", "logAll",                 "logFmi2Call",
-};
-
 }  // namespace
 
 std::string modelDescriptionXml() {
@@ -316,15 +320,8 @@ std::string modelDescriptionXml() {
          attr("providesDirectionalDerivative", "true") + "/>\n";
 
   out += unitDefinitions();
-
-  out += "  <LogCategories>\n";
-  for (const char* category : kLogCategories) out += "    <Category" + attr("name", category) + "/>\n";
-  out += "  </LogCategories>\n";
-
-  const ExperimentDefaults& e = kExperimentDefaults;
-  out += "  <DefaultExperiment" + attr("startTime", formatReal(e.startTime)) +
-         attr("stopTime", formatReal(e.stopTime)) + attr("tolerance", formatReal(e.tolerance)) +
-         attr("stepSize", formatReal(e.stepSize)) + "/>\n";
+  out += logCategories("logFmi2Call");
+  out += defaultExperiment();
 
   out += modelVariables();
   out += modelStructure();

@@ -3,11 +3,7 @@
 
 namespace {
 
-const char* const kCategoryNames[NUMBER_OF_CATEGORIES] = {
-    "logEvents",      "logSingularLinearSystems", "logNonlinearSystems", "logDynamicStateSelection",
-    "logStatusWarning", "logStatusDiscard",       "logStatusError",      "logStatusFatal",
-    "logStatusPending", "logAll",                 "logFmi2Call",
-};
+constexpr CategoryNames kCategoryNames = categoryNames("logFmi2Call");
 
 const char* stateName(int state) {
   switch (state) {
@@ -30,7 +26,7 @@ void deliver(const FmuInstance* c, FmiStatus status, const char* category, const
 }  // namespace
 
 const FrontDescription kFmi2Front = {
-    kCategoryNames,
+    kCategoryNames.data(),
     stateName,
     deliver,
     {

@@ -5,11 +5,7 @@
 
 namespace {
 
-const char* const kCategoryNames[NUMBER_OF_CATEGORIES] = {
-    "logEvents",      "logSingularLinearSystems", "logNonlinearSystems", "logDynamicStateSelection",
-    "logStatusWarning", "logStatusDiscard",       "logStatusError",      "logStatusFatal",
-    "logStatusPending", "logAll",                 "logFmi3Call",
-};
+constexpr CategoryNames kCategoryNames = categoryNames("logFmi3Call");
 
 const char* stateName(int state) {
   switch (state) {
@@ -31,7 +27,7 @@ void deliver(const FmuInstance* c, FmiStatus status, const char* category, const
 
 constexpr FrontDescription describeFront(const char* instantiate) {
   return {
-      kCategoryNames,
+      kCategoryNames.data(),
       stateName,
       deliver,
       {

@@ -304,7 +304,10 @@ const char* dependencyKindName(DependencyKind kind) {
   return "";
 }
 
-StateDerivativeDependencies stateDerivativeDependencies() {
+namespace {
+
+// The dependence on the states of every variable functionODE computes, by name.
+std::map<std::string, DependencyRow> continuousDependencyRows() {
   std::map<std::string, DependencyRow> rows;
   for (int j = 0; j < kNumStates; ++j) {
     DependencyRow row{};
@@ -324,7 +327,51 @@ StateDerivativeDependencies stateDerivativeDependencies() {
       for (int torn : kTornEquations101)
         for (const char* name : zarnivoEquation(torn).defines) rows[name] = result;
   }
+  return rows;
+}
+
+DependencyRow rowIn(const std::map<std::string, DependencyRow>& rows, const char* name) {
+  const auto at = rows.find(name);
+  return at == rows.end() ? DependencyRow{} : at->second;
+}
+
+// What each event indicator compares that depends on the states (function_ZeroCrossings): the
+// other operands are time, parameters and discrete variables. An indicator changes its sign with
+// them: any dependence.
+constexpr const char* kIndicatorReads[kNumZeroCrossings][2] = {
+    {},
+    {"simpleTriac.thyristor.vContot", "simpleTriac.thyristor.vControl"},
+    {"simpleTriac.thyristor.Anode.i", "simpleTriac.thyristor.vAK"},
+    {"simpleTriac.thyristor1.vContot", "simpleTriac.thyristor1.vControl"},
+    {"simpleTriac.thyristor1.Anode.i", "simpleTriac.thyristor.vAK"},
+    {"simpleTriac.idealDiode.s"},
+    {"simpleTriac.idealDiode1.s"},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {"simpleTriac.thyristor.vGK"},
+    {"simpleTriac.thyristor1.vGK"},
+};
+
+}  // namespace
+
+StateDerivativeDependencies stateDerivativeDependencies() {
+  const std::map<std::string, DependencyRow> rows = continuousDependencyRows();
   StateDerivativeDependencies dependencies{};
-  for (int i = 0; i < kNumStates; ++i) dependencies[i] = rowOf(kRealVars[kNumStates + i].name);
+  for (int i = 0; i < kNumStates; ++i) dependencies[i] = rowIn(rows, kRealVars[kNumStates + i].name);
+  return dependencies;
+}
+
+static_assert(std::tuple_size_v<EventIndicatorDependencies> == kNumZeroCrossings, "one row per indicator");
+
+EventIndicatorDependencies eventIndicatorDependencies() {
+  const std::map<std::string, DependencyRow> rows = continuousDependencyRows();
+  EventIndicatorDependencies dependencies{};
+  for (int i = 0; i < kNumZeroCrossings; ++i)
+    for (const char* name : kIndicatorReads[i])
+      if (name != nullptr) accumulate(dependencies[i], rowIn(rows, name), K::Dependent);
   return dependencies;
 }

@@ -35,3 +35,6 @@ const char* dependencyKindName(DependencyKind kind);
 // reads of time, parameters, discrete variables and relations carry no dependence on the states.
 using StateDerivativeDependencies = std::array<std::array<DependencyKind, 3>, 3>;
 StateDerivativeDependencies stateDerivativeDependencies();
+// The same for each of the 15 event indicators (rows, in indicator order).
+using EventIndicatorDependencies = std::array<std::array<DependencyKind, 3>, 15>;
+EventIndicatorDependencies eventIndicatorDependencies();

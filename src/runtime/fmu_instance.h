@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/importer_memory.h"
+#include "runtime/log_categories.h"
 
 struct RuntimeData;
 struct ThreadData;
@@ -37,27 +38,6 @@ enum ModelState : int {
   stateTerminated = 32,
   stateError = 64,
 };
-
-// Logging categories; the index is also the index into FmuInstance::logCategories and into the
-// front's category names.
-namespace category {
-enum : int {
-  logEvents = 0,
-  logSingularLinearSystems,
-  logNonlinearSystems,
-  logDynamicStateSelection,
-  logStatusWarning,
-  logStatusDiscard,
-  logStatusError,
-  logStatusFatal,
-  logStatusPending,
-  logAll,
-  logCalls,  // the trace of the exported calls ("logFmi2Call", "logFmi3Call")
-  count,
-};
-}  // namespace category
-
-inline constexpr int NUMBER_OF_CATEGORIES = category::count;
 
 // How far the runtime set-up chain of an instance got; the tear-down undoes exactly that much.
 enum SetupProgress : int {

@@ -62,6 +62,32 @@ TEST(Archive, HoldsExactlyTheUnitsFiles) {
   EXPECT_TRUE(std::regex_search(fmutest::readFile(fmu->dir.path() / "resources/Zarnivo_flags.json"), cvode));
 }
 
+// The FMI 3.0 archive: the same library in the FMI 3.0 platform folders, its own description, the
+// same resources.
+TEST(Archive, Fmi3ArchiveHoldsTheSameUnit) {
+  REQUIRE_ARCHIVE();
+  if (!fs::exists(ZARNIVO_FMU3_FILE)) FAIL() << ZARNIVO_FMU3_FILE << " is missing: build the Zarnivo_fmu3 target";
+  fmutest::TempDir dir;
+  const std::vector<std::string> entries = fmutest::archiveEntries(ZARNIVO_FMU3_FILE, &dir.path());
+  std::set<std::string> expected = {"modelDescription.xml", "binaries/x86_64-linux/Zarnivo.so",
+                                    "resources/Zarnivo_info.json", "resources/Zarnivo_flags.json"};
+#ifdef ZARNIVO_WIN64
+  expected.insert("binaries/x86_64-windows/Zarnivo.dll");
+  EXPECT_EQ(fmutest::readFile(dir.path() / "binaries/x86_64-windows/Zarnivo.dll"),
+            fmutest::readFile(fmu->dir.path() / "binaries/win64/Zarnivo.dll"));
+#endif
+  EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
+  EXPECT_EQ(entries.size(), expected.size()) << "duplicate entries";
+  EXPECT_EQ(fmutest::readFile(dir.path() / "modelDescription.xml"), fmutest::readFile(ZARNIVO_MD3_FILE));
+  for (const char* same : {"binaries/x86_64-linux/Zarnivo.so", "resources/Zarnivo_info.json",
+                           "resources/Zarnivo_flags.json"}) {
+    const std::string fmi2Entry = std::string(same) == "binaries/x86_64-linux/Zarnivo.so"
+                                      ? "binaries/linux64/Zarnivo.so"
+                                      : same;
+    EXPECT_EQ(fmutest::readFile(dir.path() / same), fmutest::readFile(fmu->dir.path() / fmi2Entry)) << same;
+  }
+}
+
 // Zarnivo.so needs glibc's own libraries only: LAPACK, BLAS, cminpack, CVODE and the C++ runtime
 // are inside it.
 TEST(Archive, LinuxBinaryNeedsOnlyGlibc) {
