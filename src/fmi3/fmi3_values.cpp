@@ -14,6 +14,9 @@ namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+// In Instantiated the getters give the start values: nothing is evaluated before initialization.
+bool evaluates(const FmuInstance* c) { return c->state != stateInstantiated; }
+
 // The checks of every getter and setter: call sequence, one value per reference (the unit's
 // variables are scalars), the arrays.
 bool valueCallRefused(FmuInstance* c, Fmi3Call call, const char* name, const fmi3ValueReference* vr, size_t nvr,
@@ -74,7 +77,9 @@ FMI3_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance instance, const fmi3ValueRefe
   // equations evaluated for it.
   std::vector<double> indicators;
   if (listsEventIndicator(c, valueReferences, nValueReferences)) {
-    if (const FmiStatus status = updateIfNeeded(c, name); status != fmiOK) return finish(c, status);
+    if (evaluates(c)) {
+      if (const FmiStatus status = updateIfNeeded(c, name); status != fmiOK) return finish(c, status);
+    }
     indicators.resize(eventIndicatorCount(c));
     if (const FmiStatus status = eventIndicatorValues(c, name, indicators.data()); status != fmiOK)
       return finish(c, status);
@@ -95,7 +100,8 @@ FMI3_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance instance, const fmi3ValueRefe
   return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read,
                               [c, trace](fmi3ValueReference vr, fmi3Float64 v) {
                                 FMI_TRACE_WHEN(trace, c, "fmi3GetFloat64: #%u# = %.16g", vr, v);
-                              }));
+                              },
+                              evaluates(c)));
 }
 
 FMI3_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance instance, const fmi3ValueReference valueReferences[],
@@ -142,7 +148,8 @@ FMI3_EXPORT fmi3Status fmi3GetInt32(fmi3Instance instance, const fmi3ValueRefere
   return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read,
                               [c](fmi3ValueReference vr, fmi3Int32 v) {
                                 FMI_TRACE(c, "fmi3GetInt32: #%u# = %d", vr, static_cast<int>(v));
-                              }));
+                              },
+                              evaluates(c)));
 }
 
 FMI3_EXPORT fmi3Status fmi3SetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
@@ -191,7 +198,8 @@ FMI3_EXPORT fmi3Status fmi3GetBoolean(fmi3Instance instance, const fmi3ValueRefe
   return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read,
                               [c](fmi3ValueReference vr, fmi3Boolean v) {
                                 FMI_TRACE(c, "fmi3GetBoolean: #%u# = %s", vr, boolText(v));
-                              }));
+                              },
+                              evaluates(c)));
 }
 
 FMI3_EXPORT fmi3Status fmi3SetBoolean(fmi3Instance instance, const fmi3ValueReference valueReferences[],

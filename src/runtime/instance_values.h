@@ -47,14 +47,17 @@ bool refusesStringSet(FmuInstance* c, const char* functionName, ValueReference v
 void noteValuesSet(FmuInstance* c);
 void forgetStoredSolutions(FmuInstance* c);
 
-// Reads value[i] for vr[i] after evaluating the equations if needed. `outOfRange(vr)` is the
+// Reads value[i] for vr[i] after evaluating the equations if needed (unless `evaluate` is false:
+// the stored values, such as the start values before initialization). `outOfRange(vr)` is the
 // front's reference check (true: refused and reported), `read(c, vr, &value)` the accessor and
 // `trace(vr, value)` the front's trace. A bad reference ends the loop with fmiError; the values
 // read before it stay written.
 template <class Value, class OutOfRange, class Read, class Trace>
 FmiStatus readValues(FmuInstance* c, const char* functionName, const ValueReference vr[], size_t nvr, Value value[],
-                     OutOfRange outOfRange, Read read, Trace trace) {
-  if (const FmiStatus update = updateIfNeeded(c, functionName); update != fmiOK) return update;
+                     OutOfRange outOfRange, Read read, Trace trace, bool evaluate = true) {
+  if (evaluate) {
+    if (const FmiStatus update = updateIfNeeded(c, functionName); update != fmiOK) return update;
+  }
   for (size_t i = 0; i < nvr; ++i) {
     if (outOfRange(vr[i])) return fmiError;
     if (!read(c, vr[i], &value[i])) return fmiError;

@@ -20,19 +20,42 @@ struct EulerRun {
   double states[3] = {0, 0, 0};
 };
 
+// The model-exchange calls the test importers make, on an FMI 2.0 instance (the FMI 3.0 ones are
+// in blackbox/unit3_loader.h): each asserts success.
+inline void meSetPoint(Instance& unit, double t, const double* x) {
+  ASSERT_EQ(api().fmi2SetTime(unit.c, t), fmi2OK);
+  ASSERT_EQ(api().fmi2SetContinuousStates(unit.c, x, 3), fmi2OK);
+}
+inline void meDerivatives(Instance& unit, double* dx) {
+  ASSERT_EQ(api().fmi2GetDerivatives(unit.c, dx, 3), fmi2OK) << unit.log.dump();
+}
+inline void meStates(Instance& unit, double* x) { ASSERT_EQ(api().fmi2GetContinuousStates(unit.c, x, 3), fmi2OK); }
+inline void meIndicators(Instance& unit, double* z) {
+  ASSERT_EQ(api().fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
+}
+inline void meCompletedStep(Instance& unit, bool& enterEventMode) {
+  fmi2Boolean enter = fmi2True, terminate = fmi2True;
+  ASSERT_EQ(api().fmi2CompletedIntegratorStep(unit.c, fmi2True, &enter, &terminate), fmi2OK) << unit.log.dump();
+  ASSERT_FALSE(terminate);
+  enterEventMode = enter != fmi2False;
+}
+inline void meEventIteration(Instance& unit) {
+  ASSERT_EQ(api().fmi2EnterEventMode(unit.c), fmi2OK);
+  ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+}
+
 // After a completed step with indicators z (zPrev: at the step's start): an event iteration when
 // an indicator changed sign or the step asked for one (then x and z are read again); z becomes
 // the next step's zPrev.
-inline void handleStepEnd(Instance& unit, bool enterEventMode, double* x, double* z, double* zPrev, int& events) {
-  const Api& f = api();
+template <class Unit>
+void handleStepEnd(Unit& unit, bool enterEventMode, double* x, double* z, double* zPrev, int& events) {
   bool crossed = enterEventMode;
   for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
   if (crossed) {
     ++events;
-    ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
-    ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
-    ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
+    ASSERT_NO_FATAL_FAILURE(meEventIteration(unit));
+    ASSERT_NO_FATAL_FAILURE(meStates(unit, x));
+    ASSERT_NO_FATAL_FAILURE(meIndicators(unit, z));
   }
   std::copy(z, z + 15, zPrev);
   unit.log.clear();

@@ -48,23 +48,22 @@ inline bool solve3(double A[3][3], double b[3]) {
   return true;
 }
 
-inline void derivativesAt(Instance& unit, double t, const double* x, double* dx) {
-  ASSERT_EQ(api().fmi2SetTime(unit.c, t), fmi2OK);
-  ASSERT_EQ(api().fmi2SetContinuousStates(unit.c, x, 3), fmi2OK);
-  ASSERT_EQ(api().fmi2GetDerivatives(unit.c, dx, 3), fmi2OK) << "t = " << t << "\n" << unit.log.dump();
+template <class Unit>
+void derivativesAt(Unit& unit, double t, const double* x, double* dx) {
+  ASSERT_NO_FATAL_FAILURE(meSetPoint(unit, t, x));
+  ASSERT_NO_FATAL_FAILURE(meDerivatives(unit, dx)) << "t = " << t;
 }
 
 }  // namespace detail
 
-// Runs `steps` implicit Euler steps of size h from the instance's point (Continuous-Time Mode);
-// `visit` sees every accepted point.
-inline void runImplicitEuler(Instance& unit, double h, int steps, ImplicitEulerRun& run,
-                             const PointVisitor& visit = {}) {
-  const Api& f = api();
+// Runs `steps` implicit Euler steps of size h from the instance's point (Continuous-Time Mode) of
+// an FMI 2.0 or FMI 3.0 instance; `visit` sees every accepted point.
+template <class Unit>
+void runImplicitEuler(Unit& unit, double h, int steps, ImplicitEulerRun& run, const PointVisitor& visit = {}) {
   double* x = run.states;
   double z[15], zPrev[15];
-  ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-  ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, zPrev, 15), fmi2OK);
+  ASSERT_NO_FATAL_FAILURE(meStates(unit, x));
+  ASSERT_NO_FATAL_FAILURE(meIndicators(unit, zPrev));
   for (int k = 0; k < steps; ++k) {
     const double t = run.time + h;
     const double x0[3] = {x[0], x[1], x[2]};
@@ -90,11 +89,10 @@ inline void runImplicitEuler(Instance& unit, double h, int steps, ImplicitEulerR
     }
     ASSERT_NO_FATAL_FAILURE(detail::derivativesAt(unit, t, x, fx));
     run.time = t;
-    fmi2Boolean enterEventMode = fmi2True, terminate = fmi2True;
-    ASSERT_EQ(f.fmi2CompletedIntegratorStep(unit.c, fmi2True, &enterEventMode, &terminate), fmi2OK)
-        << "t = " << t << "\n" << unit.log.dump();
-    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
-    ASSERT_NO_FATAL_FAILURE(handleStepEnd(unit, enterEventMode != fmi2False, x, z, zPrev, run.events));
+    bool enterEventMode = false;
+    ASSERT_NO_FATAL_FAILURE(meCompletedStep(unit, enterEventMode)) << "t = " << t;
+    ASSERT_NO_FATAL_FAILURE(meIndicators(unit, z));
+    ASSERT_NO_FATAL_FAILURE(handleStepEnd(unit, enterEventMode, x, z, zPrev, run.events));
     ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "t = " << t;
     if (visit) visit(run);
   }
