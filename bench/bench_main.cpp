@@ -67,6 +67,27 @@ void BM_SetStatesGetDerivatives(benchmark::State& state) {
       calls > 0 ? static_cast<double>(system.iterations - iterations0) / static_cast<double>(calls) : 0.0;
 }
 
+// The same calls of the FMI 3.0 front: fmi3SetTime + fmi3SetContinuousStates +
+// fmi3GetContinuousStateDerivatives at the same path points, on the same core.
+void BM_SetStatesGetDerivatives_Fmi3(benchmark::State& state) {
+  if (skipOnError(state, verification())) return;
+  Instance3 unit;
+  if (skipOnError(state, unit.error())) return;
+  const auto& points = path();
+  double der[3];
+  std::size_t k = 0;
+  for (; k < static_cast<std::size_t>(kWarmupCalls); ++k) unit.derivativesAt(points[k], der);
+  AllocationWindow allocations;
+  for (auto _ : state) {
+    if (unit.derivativesAt(points[k++ % points.size()], der) > fmi3Warning) {
+      state.SkipWithError("fmi3GetContinuousStateDerivatives failed");
+      break;
+    }
+    benchmark::DoNotOptimize(der);
+  }
+  state.counters["allocs_per_call"] = allocations.perCall(state);
+}
+
 // The hand-written kernel on the unit's path, its Newton step solved as `solve` says.
 void kernelBenchmark(benchmark::State& state, KernelLinearSolve solve) {
   if (skipOnError(state, verification())) return;
@@ -223,6 +244,7 @@ void BM_DerivativesMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetStatesGetDerivatives)->Iterations(kPathCalls);
+BENCHMARK(BM_SetStatesGetDerivatives_Fmi3)->Iterations(kPathCalls);
 BENCHMARK(BM_BaselineKernel)->Iterations(kPathCalls);
 BENCHMARK(BM_KernelInlineLU)->Iterations(kPathCalls);
 BENCHMARK(BM_GetEventIndicators);
@@ -268,6 +290,13 @@ class Reporter : public benchmark::ConsoleReporter {
     }
     const Compared* unit = find("BM_SetStatesGetDerivatives");
     if (unit == nullptr) return;
+    if (const Compared* fmi3 = find("BM_SetStatesGetDerivatives_Fmi3")) {
+      std::printf("%s\n", std::string(100, '-').c_str());
+      std::printf("BM_SetStatesGetDerivatives_Fmi3 / BM_SetStatesGetDerivatives: %.3fx (time), %.3fx (CPU)%s\n",
+                  fmi3->run.GetAdjustedRealTime() / unit->run.GetAdjustedRealTime(),
+                  fmi3->run.GetAdjustedCPUTime() / unit->run.GetAdjustedCPUTime(),
+                  fmi3->median && unit->median ? " (medians)" : "");
+    }
     const Compared* baseline = find("BM_BaselineKernel");
     const Compared* inlineLu = find("BM_KernelInlineLU");
     if (baseline == nullptr && inlineLu == nullptr) return;

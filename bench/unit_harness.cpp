@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fmi2/fmi2_front.h"
+#include "fmi3/fmi3_functions.h"
 #include "model/zarnivo_model.h"
 #include "base/runtime_data.h"
 
@@ -131,6 +132,44 @@ fmi2Status Instance::derivativesAt(const PathPoint& p, double derivatives[3]) {
   status = fmi2SetContinuousStates(component_, p.states, 3);
   if (status > fmi2Warning) return status;
   return fmi2GetDerivatives(component_, derivatives, 3);
+}
+
+Instance3::Instance3() {
+  const std::string location = resourceLocation();
+  const std::string path = location.empty() ? std::string() : location.substr(std::string("file://").size()) + "/";
+  instance_ = fmi3InstantiateModelExchange("bench", ZARNIVO_GUID, path.empty() ? nullptr : path.c_str(), fmi3False,
+                                           fmi3False, nullptr, nullptr);
+  if (instance_ == nullptr) {
+    error_ = "fmi3InstantiateModelExchange failed";
+    return;
+  }
+  auto check = [this](fmi3Status status, const char* call) {
+    if (status > fmi3Warning && error_.empty()) error_ = std::string(call) + " failed";
+    return error_.empty();
+  };
+  if (!check(fmi3EnterInitializationMode(instance_, fmi3False, 0.0, 0.0, fmi3False, 0.0),
+             "fmi3EnterInitializationMode") ||
+      !check(fmi3ExitInitializationMode(instance_), "fmi3ExitInitializationMode"))
+    return;
+  fmi3Boolean again = fmi3True, terminate, nominals, values, defined;
+  fmi3Float64 next;
+  for (int i = 0; i < 100 && again; ++i)
+    if (!check(fmi3UpdateDiscreteStates(instance_, &again, &terminate, &nominals, &values, &defined, &next),
+               "fmi3UpdateDiscreteStates"))
+      return;
+  check(fmi3EnterContinuousTimeMode(instance_), "fmi3EnterContinuousTimeMode");
+}
+
+Instance3::~Instance3() {
+  if (instance_ != nullptr) fmi3FreeInstance(instance_);
+}
+
+fmi3Status Instance3::derivativesAt(const PathPoint& p, double derivatives[3]) {
+  fmi3Status status = fmi3SetTime(instance_, p.time);
+  if (status > fmi3Warning) return status;
+  status = fmi3SetContinuousStates(instance_, p.states, 3);
+  if (status > fmi3Warning) return status;
+  return fmi3GetContinuousStateDerivatives(instance_, derivatives, 3);
 }
 
 const NonlinearSystemData& Instance::system101() const {

@@ -10,6 +10,7 @@
 
 #include "baseline_kernel.h"
 #include "fmi2/fmi2_abi.h"
+#include "fmi3/fmi3_abi.h"
 
 struct NonlinearSystemData;
 
@@ -55,6 +56,25 @@ class Instance {
 
  private:
   fmi2Component component_ = nullptr;
+  std::string error_;
+};
+
+// The same for the FMI 3.0 side: a model-exchange instance, initialised, in Continuous-Time Mode.
+class Instance3 {
+ public:
+  Instance3();
+  ~Instance3();
+  Instance3(const Instance3&) = delete;
+  Instance3& operator=(const Instance3&) = delete;
+
+  const std::string& error() const { return error_; }
+  fmi3Instance instance() const { return instance_; }
+
+  // fmi3SetTime + fmi3SetContinuousStates + fmi3GetContinuousStateDerivatives at a path point.
+  fmi3Status derivativesAt(const PathPoint& p, double derivatives[3]);
+
+ private:
+  fmi3Instance instance_ = nullptr;
   std::string error_;
 };
 
