@@ -167,11 +167,18 @@ double TimeGrid::point(std::uint64_t k) const {
   return start_ + static_cast<double>(k) * step_;
 }
 
+namespace {
+
+double outputInterval(double start, double stop, double interval) {
+  if (interval > 0.0) return interval;
+  const double share = (stop - start) / 500.0;
+  return share > 0.0 ? share : 1.0;  // start == stop: a single point
+}
+
+}  // namespace
+
 OutputGrid::OutputGrid(double start, double stop, double interval)
-    : start_(start), stop_(stop), interval_(interval > 0.0 ? interval : (stop - start) / 500.0),
-      grid_(start, 1.0) {
-  if (!(interval_ > 0.0)) interval_ = 1.0;  // start == stop: a single point
-  grid_ = TimeGrid(start_, interval_);
+    : start_(start), stop_(stop), interval_(outputInterval(start, stop, interval)), grid_(start_, interval_) {
   next_ = point(0);
 }
 
