@@ -378,9 +378,25 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimCoSimulationStepsAtTheDefaultStepSize) {
   EXPECT_NE(r.out.find("200 communication steps"), std::string::npos) << r.out;
   const auto rows = testing::readCsv(csv).rows;
   ASSERT_EQ(rows.size(), 201u);
+  // The communication points k * 5e-7 exactly as decimals give them (1e-05, not 9.999999999999999e-06).
+  for (std::size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(rows[k][0], static_cast<double>(k) / 2e6) << "row " << k;
   double peak = 0.0;
   for (const auto& row : rows) peak = std::max(peak, std::fabs(row[1]));
   EXPECT_GT(peak, 0.5 * kAmplitudeOverR) << "the triac fires at the gate pulses";
+}
+
+// The unit's call trace names its variables: "#r47#" in its messages is the value reference of
+// V.V, which zarnivo-sim replaces by the name. The trace goes to the --log-file.
+TEST_F(ZarnivoFmuTest, CallTraceNamesTheVariablesInTheLogFile) {
+  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
+  const std::string log = (dir.path() / "calls.log").string();
+  const auto r = testing::runSim(
+      {ZARNIVO_FMU_PATH, "--stop", "1e-6", "--set", "V.V=60", "--log", "logFmi2Call", "--log-file", log});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string text = testing::readFile(log);
+  EXPECT_NE(text.find("Zarnivo [OK] logFmi2Call: fmi2SetReal: V.V = 60\n"), std::string::npos);
+  EXPECT_EQ(text.find("#r"), std::string::npos);
 }
 
 }  // namespace

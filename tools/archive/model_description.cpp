@@ -49,6 +49,19 @@ const ScalarVariable* ModelDescription::find(std::string_view name) const {
 
 namespace {
 
+std::uint64_t referenceKey(VariableType type, fmi2ValueReference valueReference) {
+  return static_cast<std::uint64_t>(type) << 32 | valueReference;
+}
+
+}  // namespace
+
+const ScalarVariable* ModelDescription::find(VariableType type, fmi2ValueReference valueReference) const {
+  auto it = byReference.find(referenceKey(type, valueReference));
+  return it == byReference.end() ? nullptr : &variables[it->second];
+}
+
+namespace {
+
 [[noreturn]] void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
 
 bool isCIdentifier(std::string_view s) {
@@ -138,6 +151,12 @@ ModelDescription parseModelDescription(std::string_view xml) {
     md.defaultExperiment.stepSize = realAttribute(experiment, "stepSize");
   }
 
+  // Units of the declared types, for variables that name a type instead of a unit.
+  std::unordered_map<std::string, std::string> typeUnits;
+  for (pugi::xml_node type : root.child("TypeDefinitions").children("SimpleType"))
+    if (pugi::xml_attribute unit = type.child("Real").attribute("unit"))
+      typeUnits.emplace(type.attribute("name").value(), unit.value());
+
   for (pugi::xml_node sv : root.child("ModelVariables").children("ScalarVariable")) {
     ScalarVariable v;
     v.name = sv.attribute("name").value();
@@ -172,9 +191,18 @@ ModelDescription parseModelDescription(std::string_view xml) {
     else if (typeName == "String") v.type = VariableType::String;
     else invalid(where + " has no type element (Real, Integer, Boolean, String or Enumeration)");
     if (pugi::xml_attribute start = typeNode.attribute("start")) v.start = start.value();
+    if (v.type == VariableType::Real) {
+      if (pugi::xml_attribute unit = typeNode.attribute("unit")) {
+        v.unit = unit.value();
+      } else if (auto declared = typeUnits.find(typeNode.attribute("declaredType").value());
+                 declared != typeUnits.end()) {
+        v.unit = declared->second;
+      }
+    }
     if (v.type == VariableType::Real && typeNode.attribute("derivative"))
       v.derivative = unsignedAttribute(typeNode, "derivative", where);
     if (!md.byName.emplace(v.name, md.variables.size()).second) invalid(where + " is declared twice");
+    md.byReference.emplace(referenceKey(v.type, v.valueReference), md.variables.size());
     md.variables.push_back(std::move(v));
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ struct ScalarVariable {
   std::string variability = "continuous";
   std::string initial;               // the explicit attribute, or the standard's default
   std::optional<std::string> start;  // text of the start attribute
+  std::string unit;                  // of a Real (its own or its declared type's); may be empty
   std::optional<std::size_t> derivative;  // 1-based index of the variable this is the derivative of
 
   VariableRef ref() const { return VariableRef{name, type, valueReference}; }
@@ -54,8 +56,11 @@ struct ModelDescription {
   std::vector<std::size_t> derivatives;  // 0-based variable indices, same order
 
   const ScalarVariable* find(std::string_view name) const;
+  // The first variable of the type with that value reference (aliases share one), or null.
+  const ScalarVariable* find(VariableType type, fmi2ValueReference valueReference) const;
 
   std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::uint64_t, std::size_t> byReference;  // key: type << 32 | value reference
 };
 
 // Strict parsers for values given as text (whole text, no surrounding blanks); nullopt when the
