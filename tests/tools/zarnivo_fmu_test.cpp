@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -261,6 +264,62 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimWritesCsvAndPlotOfTheDefaultExperiment) {
   if (plot) {
     EXPECT_EQ(testing::readFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   }
+}
+
+// The main job's CSV (zarnivo-sim's default experiment, the states) against a reference written
+// by an earlier release: at every output point within 1e-8 of each variable's amplitude, and every
+// event instant of the one within 1e-12 s of an event of the other (a root that leaves its
+// threshold tangentially may move by nanoseconds: two such are allowed). Changes to the event
+// handling and the solvers must not move the trajectory.
+TEST_F(ZarnivoFmuTest, DefaultExperimentStaysOnTheReferenceTrajectory) {
+  TemporaryDirectory dir("zarnivo-reference-test-");
+  const std::string csv = (dir.path() / "zarnivo.csv").string();
+  auto r = testing::runSim({ZARNIVO_FMU_PATH, "--csv", csv, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto now = testing::readCsv(csv);
+  const auto reference = testing::readCsv(std::string(ZARNIVO_CASES_DIR) + "/default-me-reference.csv");
+  ASSERT_EQ(now.header, reference.header);
+  const size_t width = now.header.size();
+  auto outputs = [](const testing::Csv& t) {
+    // Keyed by the time in femtoseconds: the two output grids may differ in the last bit.
+    std::map<long long, const std::vector<double>*> rows;
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+      const bool event = (k > 0 && t.rows[k - 1][0] == t.rows[k][0]) ||
+                         (k + 1 < t.rows.size() && t.rows[k + 1][0] == t.rows[k][0]);
+      if (!event) rows[std::llround(t.rows[k][0] * 1e15)] = &t.rows[k];
+    }
+    return rows;
+  };
+  auto events = [](const testing::Csv& t) {
+    std::vector<double> instants;
+    for (size_t k = 1; k < t.rows.size(); ++k)
+      if (t.rows[k - 1][0] == t.rows[k][0]) instants.push_back(t.rows[k][0]);
+    return instants;
+  };
+  std::vector<double> amplitude(width, 0.0);
+  for (const auto& row : reference.rows)
+    for (size_t c = 1; c < width; ++c) amplitude[c] = std::max(amplitude[c], std::fabs(row[c]));
+  const auto a = outputs(reference), b = outputs(now);
+  size_t compared = 0;
+  for (const auto& [time, row] : a) {
+    const auto other = b.find(time);
+    if (other == b.end()) continue;
+    ++compared;
+    for (size_t c = 1; c < width; ++c)
+      EXPECT_LE(std::fabs((*row)[c] - (*other->second)[c]), 1e-8 * amplitude[c]) << now.header[c] << " at " << time;
+  }
+  EXPECT_GT(compared, 1900u);
+  auto unmatched = [](const std::vector<double>& from, const std::vector<double>& in) {
+    size_t n = 0;
+    for (double t : from) {
+      const auto at = std::lower_bound(in.begin(), in.end(), t - 1e-12);
+      n += at == in.end() || *at > t + 1e-12;
+    }
+    return n;
+  };
+  const auto eventsBefore = events(reference), eventsNow = events(now);
+  EXPECT_LE(unmatched(eventsBefore, eventsNow), 2u);
+  EXPECT_LE(unmatched(eventsNow, eventsBefore), 2u);
 }
 
 // Co-simulation of the default experiment through the driver, with the archive's settings (CVODE
