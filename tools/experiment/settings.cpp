@@ -51,6 +51,7 @@ ExperimentError unknownVariable(const ModelDescription& md, const std::string& n
 }
 
 bool recordable(const ScalarVariable& v) { return v.type != VariableType::String; }
+bool anyVariable(const ScalarVariable&) { return true; }
 bool settable(const ScalarVariable& v) { return v.settableBeforeInitialization(); }
 
 std::vector<VariableRef> recordedVariables(const ModelDescription& md, const ExperimentSettings& settings) {
@@ -167,6 +168,12 @@ const ScalarVariable& settableVariable(const ModelDescription& md, const std::st
   if (!v->settableBeforeInitialization())
     throw ExperimentError("variable '" + name + "' cannot be set (causality " + v->causality + ", variability " +
                           v->variability + (v->initial.empty() ? "" : ", initial " + v->initial) + ")");
+  return *v;
+}
+
+const ScalarVariable& knownVariable(const ModelDescription& md, const std::string& name, std::string_view context) {
+  const ScalarVariable* v = md.find(name);
+  if (v == nullptr) throw unknownVariable(md, name, context, anyVariable);
   return *v;
 }
 

@@ -60,6 +60,9 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
 // The variable `name` if it may be set before initialization; `context` ends the message when it
 // is unknown ("in --set"), which also names the closest settable names ("did you mean 'V.V'?").
 const ScalarVariable& settableVariable(const ModelDescription& md, const std::string& name, std::string_view context);
+// The variable `name`, of any kind; when it is unknown, the message ends with `context` and names
+// the closest names, as above.
+const ScalarVariable& knownVariable(const ModelDescription& md, const std::string& name, std::string_view context);
 // `text` as a value of the variable's type; throws ExperimentError when it does not parse.
 StartValue parseStartValue(const ScalarVariable& variable, const std::string& text);
 

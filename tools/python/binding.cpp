@@ -1,5 +1,6 @@
-// _zarnivo: the Python face of the sweep runner. The zarnivo package (zarnivo/__init__.py) builds
-// its simulate() and sweep() on it; every run happens with the GIL released.
+// _zarnivo: the Python face of the sweep runner and of step-by-step instances (python/instance.h).
+// The zarnivo package (zarnivo/__init__.py) builds its simulate(), sweep() and Instance on it; every
+// run and every call into a unit happens with the GIL released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,7 @@
 
 #include "experiment/opened_fmu.h"
 #include "experiment/settings.h"
+#include "python/instance.h"
 #include "sweep/cases.h"
 #include "sweep/sweep.h"
 
@@ -220,6 +222,8 @@ PYBIND11_MODULE(_zarnivo, m) {
       simulationError(e.what());
     }
   });
+
+  python::defineInstance(m, simulationError);
 
   m.def(
       "read_case_rows",

@@ -7,19 +7,13 @@
 #include <thread>
 
 #include "experiment/csv.h"
-#include "experiment/unit_messages.h"
 #include "sweep/unit_output.h"
 
 namespace zarnivo::sim {
 namespace {
 
-// The status is one CSV field and one line of a report: line breaks become blanks.
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+// The status is one CSV field and one line of a report.
+using unit_output::oneLine;
 
 void summarize(const Trajectory& trajectory, CaseOutcome& outcome) {
   const std::size_t width = trajectory.variables.size();
@@ -88,12 +82,7 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   }
   outcome.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!outcome.ok()) {
-    const ModelDescription& md = fmu_->modelDescription();
-    for (std::string detail : {unitError, unit_output::lastMessage()}) {
-      detail = expandValueReferences(oneLine(detail), md);
-      if (!detail.empty() && outcome.status.find(detail) == std::string::npos) outcome.status += ": " + detail;
-    }
-    outcome.status = oneLine(outcome.status);
+    outcome.status = unit_output::withUnitReason(outcome.status, unitError, fmu_->modelDescription());
     if (outcome.status.empty() || outcome.status == "ok") outcome.status = "failed";
   }
   if (result) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/unit_messages.h"
+
 namespace zarnivo::sim::unit_output {
 namespace {
 
@@ -90,6 +92,21 @@ std::string lastMessage() {
     message += text(lines[i]);
   }
   return message;
+}
+
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string withUnitReason(std::string failure, std::string_view logged, const ModelDescription& md) {
+  for (std::string detail : {std::string(logged), lastMessage()}) {
+    detail = expandValueReferences(oneLine(detail), md);
+    if (!detail.empty() && failure.find(detail) == std::string::npos) failure += ": " + detail;
+  }
+  return oneLine(failure);
 }
 
 }  // namespace zarnivo::sim::unit_output

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "archive/model_description.h"
 
 namespace zarnivo::sim::unit_output {
 
@@ -17,5 +20,13 @@ void forget();
 // ("assert            | debug   | text") the text of the last message without its columns, its
 // lines joined by blanks; otherwise the last line written. Empty when nothing was written.
 std::string lastMessage();
+
+
+// Line breaks as blanks, trailing blanks removed: one line of a report.
+std::string oneLine(std::string text);
+// `failure` followed by the unit's own reason, as one line: `logged` (its last problem reported to
+// the logger) and the calling thread's lastMessage(), each with the references expanded, each
+// once and only when `failure` does not already say it.
+std::string withUnitReason(std::string failure, std::string_view logged, const ModelDescription& md);
 
 }  // namespace zarnivo::sim::unit_output

@@ -1,10 +1,20 @@
-"""Simulation and parameter studies of FMI 2.0 units, on local threads or a Dask cluster.
+"""Simulation and parameter studies of FMI 2.0 units, on local threads or a Dask cluster, and
+instances driven step by step.
 
     import zarnivo
     result = zarnivo.simulate("Zarnivo.fmu", parameters={"V.V": 60}, record=["L.i"])
     summary = zarnivo.sweep("Zarnivo.fmu", {"V.V": [20, 30], "R.R": 10}, record="L.i")
 
 Both run the unit the way ``zarnivo-sim`` and ``zarnivo-sweep`` do and give the same numbers.
+
+    with zarnivo.Instance("Zarnivo.fmu") as unit:
+        unit.initialize()
+        saved = unit.get_state()
+        unit.do_step(0.0, 1e-6)
+        unit.set_state(saved)   # and step again
+
+A co-simulation master steps an Instance, saves and restores its state and retries a step the
+unit discarded (StepDiscarded).
 """
 
 import atexit
@@ -21,11 +31,12 @@ except ImportError as error:  # pragma: no cover - depends on the interpreter
         "--system-site-packages)") from error
 
 from ._version import __version__
-from ._zarnivo import (CaseError, ExperimentError, FmuError, LoadError, OutputError, Runner,
-                       SimulationError, open_unit, read_case_rows)
+from ._zarnivo import (CaseError, ExperimentError, FmuError, InstanceError, LoadError, OutputError, Runner,
+                       SimulationError, State, StepDiscarded, open_unit, read_case_rows)
+from ._zarnivo import Instance as _Instance
 
-__all__ = ["simulate", "sweep", "SimulationError", "CaseError", "ExperimentError", "FmuError",
-           "LoadError", "OutputError", "__version__"]
+__all__ = ["simulate", "sweep", "Instance", "State", "SimulationError", "StepDiscarded", "InstanceError",
+           "CaseError", "ExperimentError", "FmuError", "LoadError", "OutputError", "__version__"]
 
 # One opened unit per archive for the life of the process: the archive is unpacked and its binary
 # loaded once, not on every call. An archive that changed on disk is opened again.
@@ -55,6 +66,41 @@ def _forget_units():
 
 
 atexit.register(_forget_units)
+
+
+class Instance(_Instance):
+    """One instance of the unit in an archive, driven call by call (FMI 2.0).
+
+    Instance(fmu, kind="cs", name=None, logger=None, log_categories=None): kind "cs"
+    (co-simulation) or "me" (model exchange); name the instance name (default: the model
+    identifier). logger(status, category, message) receives the unit's messages after each call
+    (status as "fmi2Warning" and so on, value references replaced by names); log_categories (a
+    name or a list, "all" or "none") chooses what the unit logs, by default its warnings, discards
+    and errors. With categories and no logger the messages go to standard error.
+
+    set(name, value) or set({name: value}) before initialize(); initialize(start_time=None,
+    stop_time=None, tolerance=None); do_step(t, h); get(name) or get([names]); terminate().
+    get_state() saves the state (zarnivo.State, get_state(into=state) overwrites one),
+    set_state(state) restores it, in this or another instance of the same archive and kind;
+    serialize(state=None) gives bytes that deserialize(bytes) turns back into a State, in any
+    process. `time` is where the instance stands.
+
+    A step the unit could not complete raises StepDiscarded (its `time` is where the unit
+    stopped); a call the unit refuses raises SimulationError with the unit's reason; a call the
+    instance cannot take now raises InstanceError and changes nothing. Every call releases the GIL.
+    The archive is opened once per process, as for simulate(). Use it as a context manager, or
+    close() it; its states are freed with it.
+    """
+
+    def __init__(self, fmu, kind="cs", name=None, logger=None, log_categories=None):
+        if isinstance(log_categories, str):
+            log_categories = [log_categories]
+        super().__init__(_unit(fmu), kind, name, logger,
+                         None if log_categories is None else [str(c) for c in log_categories])
+
+    def __repr__(self):
+        state = "closed" if self.closed else f"t = {self.time}"
+        return f"<zarnivo.Instance {self.name!r} ({self.kind}), {state}>"
 
 
 def _settings(mode, start_time, stop_time, tolerance, output_interval, step, record):
