@@ -28,6 +28,7 @@ def checkout(build_dir, tmp_path):
 
 
 EXAMPLES = {
+    "instance_rollback.py": ["after the rollback", "resumed from out/checkpoint.bin at t = 2.5e-05 s"],
     "simulate.py": ["peak L.i"],
     "sweep.py": ["max(L.i)"],
     "sweep_dask.py": ["max(L.i)"],
