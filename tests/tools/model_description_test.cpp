@@ -43,7 +43,7 @@ TEST(ModelDescriptionTest, BrokenDescriptionsNameTheirFault) {
   const std::string md = toyModelDescription();
   struct Case { std::string xml; std::string message; };
   const Case cases[] = {
-      {replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"3.0\""), "unsupported FMI version \"3.0\""},
+      {replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"4.0\""), "unsupported FMI version \"4.0\""},
       {replaced(md, "fmiVersion=\"2.0\"", ""), "unsupported FMI version \"\""},
       {"<fmiModelDescription", "not well-formed XML"},
       {"<other/>", "no <fmiModelDescription> root element"},

@@ -131,7 +131,7 @@ TEST_F(ZarnivoSimTest, PlotIsAValidPng) {
 
 TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const std::string md = toyModelDescription();
-  writeZip(file("v3.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"3.0\"")));
+  writeZip(file("v4.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"4.0\"")));
   writeZip(file("nobinary.fmu"), {{"modelDescription.xml", md}});
   writeZip(file("nomd.fmu"), {{"binaries/linux64/ToyBall.so", readFile(TOYBALL_SO_PATH)}});
   writeZip(file("slip.fmu"), {{"modelDescription.xml", md}, {"../escaped.txt", "x"}});
@@ -150,7 +150,7 @@ TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const Case cases[] = {
       {{file("missing.fmu").string()}, 1, "cannot open archive '" + file("missing.fmu").string() + "': no such file"},
       {{file("junk.fmu").string()}, 1, "cannot open archive '" + file("junk.fmu").string() + "': Not a zip archive"},
-      {{file("v3.fmu").string()}, 1, "unsupported FMI version \"3.0\" in modelDescription.xml"},
+      {{file("v4.fmu").string()}, 1, "unsupported FMI version \"4.0\" in modelDescription.xml"},
       {{file("nomd.fmu").string()}, 1, "has no modelDescription.xml"},
       {{file("nobinary.fmu").string()}, 1, "the archive has no binary binaries/linux64/ToyBall.so"},
       {{file("brokenso.fmu").string()}, 1, "cannot load"},

@@ -1,5 +1,7 @@
 #include "archive/model_description.h"
 
+#include "archive/model_description_xml.h"
+
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -47,9 +49,11 @@ const ScalarVariable* ModelDescription::find(std::string_view name) const {
   return it == byName.end() ? nullptr : &variables[it->second];
 }
 
-namespace {
+namespace detail {
 
-[[noreturn]] void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
+void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
+
+namespace {
 
 bool isCIdentifier(std::string_view s) {
   if (s.empty()) return false;
@@ -59,6 +63,8 @@ bool isCIdentifier(std::string_view s) {
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
   return true;
 }
+
+}  // namespace
 
 std::optional<double> realAttribute(const pugi::xml_node& node, const char* name) {
   pugi::xml_attribute a = node.attribute(name);
@@ -84,9 +90,8 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> allow
   return false;
 }
 
-// The initial attribute the standard implies when it is absent.
 std::string defaultInitial(const std::string& causality, const std::string& variability) {
-  if (causality == "parameter") return "exact";
+  if (causality == "parameter" || causality == "structuralParameter") return "exact";
   if (causality == "calculatedParameter") return "calculated";
   if (causality == "input" || causality == "independent") return "";
   if (variability == "constant") return "exact";  // output or local constants
@@ -102,30 +107,7 @@ std::optional<std::string> identifier(const pugi::xml_node& root, const char* el
   return id;
 }
 
-}  // namespace
-
-ModelDescription parseModelDescription(std::string_view xml) {
-  pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
-  if (!parsed) invalid(std::string("not well-formed XML (") + parsed.description() + " at offset " +
-                       std::to_string(parsed.offset) + ")");
-  pugi::xml_node root = document.child("fmiModelDescription");
-  if (!root) invalid("no <fmiModelDescription> root element");
-
-  ModelDescription md;
-  md.fmiVersion = root.attribute("fmiVersion").value();
-  if (md.fmiVersion != "2.0")
-    throw FmuError("unsupported FMI version \"" + md.fmiVersion + "\" in modelDescription.xml (expected \"2.0\")");
-  md.modelName = root.attribute("modelName").value();
-  md.guid = root.attribute("guid").value();
-  if (md.guid.empty()) invalid("the guid attribute is missing");
-  md.modelExchangeIdentifier = identifier(root, "ModelExchange");
-  md.coSimulationIdentifier = identifier(root, "CoSimulation");
-  if (!md.modelExchangeIdentifier && !md.coSimulationIdentifier)
-    invalid("neither <ModelExchange> nor <CoSimulation> is declared");
-  if (root.attribute("numberOfEventIndicators"))
-    md.numberOfEventIndicators = unsignedAttribute(root, "numberOfEventIndicators", "<fmiModelDescription>");
-
+void readLogCategoriesAndDefaultExperiment(const pugi::xml_node& root, ModelDescription& md) {
   for (pugi::xml_node category : root.child("LogCategories").children("Category"))
     md.logCategories.emplace_back(category.attribute("name").value());
 
@@ -135,6 +117,30 @@ ModelDescription parseModelDescription(std::string_view xml) {
     md.defaultExperiment.tolerance = realAttribute(experiment, "tolerance");
     md.defaultExperiment.stepSize = realAttribute(experiment, "stepSize");
   }
+}
+
+void addVariable(ModelDescription& md, ScalarVariable v) {
+  if (!md.byName.emplace(v.name, md.variables.size()).second) invalid("variable \"" + v.name + "\" is declared twice");
+  md.variables.push_back(std::move(v));
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
+  md.guid = root.attribute("guid").value();
+  if (md.guid.empty()) invalid("the guid attribute is missing");
+  md.modelExchangeIdentifier = identifier(root, "ModelExchange");
+  md.coSimulationIdentifier = identifier(root, "CoSimulation");
+  if (!md.modelExchangeIdentifier && !md.coSimulationIdentifier)
+    invalid("neither <ModelExchange> nor <CoSimulation> is declared");
+  if (root.attribute("numberOfEventIndicators"))
+    md.numberOfEventIndicators = unsignedAttribute(root, "numberOfEventIndicators", "<fmiModelDescription>");
+
+  readLogCategoriesAndDefaultExperiment(root, md);
 
   for (pugi::xml_node sv : root.child("ModelVariables").children("ScalarVariable")) {
     ScalarVariable v;
@@ -142,7 +148,7 @@ ModelDescription parseModelDescription(std::string_view xml) {
     const std::string where = "variable \"" + v.name + "\"";
     if (v.name.empty()) invalid("a ScalarVariable has no name (position " + std::to_string(md.variables.size() + 1) + ")");
     if (!sv.attribute("valueReference")) invalid(where + " has no valueReference");
-    v.valueReference = static_cast<fmi2ValueReference>(unsignedAttribute(sv, "valueReference", where));
+    v.valueReference = static_cast<ValueReference>(unsignedAttribute(sv, "valueReference", where));
     v.description = sv.attribute("description").value();
     if (sv.attribute("causality")) v.causality = sv.attribute("causality").value();
     if (sv.attribute("variability")) v.variability = sv.attribute("variability").value();
@@ -169,11 +175,11 @@ ModelDescription parseModelDescription(std::string_view xml) {
     else if (typeName == "Boolean") v.type = VariableType::Boolean;
     else if (typeName == "String") v.type = VariableType::String;
     else invalid(where + " has no type element (Real, Integer, Boolean, String or Enumeration)");
+    v.typeName = typeName;
     if (pugi::xml_attribute start = typeNode.attribute("start")) v.start = start.value();
     if (v.type == VariableType::Real && typeNode.attribute("derivative"))
       v.derivative = unsignedAttribute(typeNode, "derivative", where);
-    if (!md.byName.emplace(v.name, md.variables.size()).second) invalid(where + " is declared twice");
-    md.variables.push_back(std::move(v));
+    addVariable(md, std::move(v));
   }
 
   for (const ScalarVariable& v : md.variables)
@@ -190,6 +196,31 @@ ModelDescription parseModelDescription(std::string_view xml) {
       invalid("Derivatives: variable \"" + derivative.name + "\" has no derivative attribute");
     md.derivatives.push_back(index - 1);
     md.states.push_back(*derivative.derivative - 1);
+  }
+}
+
+}  // namespace
+
+ModelDescription parseModelDescription(std::string_view xml) {
+  pugi::xml_document document;
+  pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+  if (!parsed) invalid(std::string("not well-formed XML (") + parsed.description() + " at offset " +
+                       std::to_string(parsed.offset) + ")");
+  pugi::xml_node root = document.child("fmiModelDescription");
+  if (!root) invalid("no <fmiModelDescription> root element");
+
+  ModelDescription md;
+  md.fmiVersion = root.attribute("fmiVersion").value();
+  md.modelName = root.attribute("modelName").value();
+  if (md.fmiVersion == "2.0") {
+    md.version = FmiVersion::Fmi2;
+    parseFmi2(root, md);
+  } else if (md.fmiVersion.rfind("3.", 0) == 0) {  // 3.0, 3.0.2, ...
+    md.version = FmiVersion::Fmi3;
+    parseFmi3(root, md);
+  } else {
+    throw FmuError("unsupported FMI version \"" + md.fmiVersion +
+                   "\" in modelDescription.xml (expected \"2.0\" or \"3.0\")");
   }
   return md;
 }

@@ -1,4 +1,4 @@
-// modelDescription.xml of an FMI 2.0 unit: what an importer needs to drive it.
+// modelDescription.xml of an FMI 2.0 or FMI 3.0 unit: what an importer needs to drive it.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,9 @@ struct ScalarVariable {
   std::string name;
   std::string description;
   VariableType type = VariableType::Real;
-  fmi2ValueReference valueReference = 0;
+  std::string typeName;     // the type element as declared ("Real", "Float64", "Int32", ...)
+  std::string unsupported;  // why the tools cannot set or record it ("type Float32", ...); empty: they can
+  ValueReference valueReference = 0;
   std::string causality = "local";
   std::string variability = "continuous";
   std::string initial;               // the explicit attribute, or the standard's default
@@ -40,12 +42,16 @@ struct DefaultExperiment {
 };
 
 struct ModelDescription {
+  FmiVersion version = FmiVersion::Fmi2;
   std::string fmiVersion;
   std::string modelName;
-  std::string guid;
+  std::string guid;  // the GUID (FMI 2.0) or the instantiationToken (FMI 3.0)
   std::optional<std::string> modelExchangeIdentifier;
   std::optional<std::string> coSimulationIdentifier;
   std::size_t numberOfEventIndicators = 0;
+  // A feature of the unit the tools cannot drive (FMI 3.0 clocks, arrays among the states or
+  // event indicators), named for the error; empty when there is none.
+  std::string unsupportedFeature;
   std::vector<std::string> logCategories;
   DefaultExperiment defaultExperiment;
   std::vector<ScalarVariable> variables;
@@ -64,7 +70,7 @@ std::optional<double> parseReal(std::string_view text);
 std::optional<int> parseInteger(std::string_view text);
 std::optional<bool> parseBoolean(std::string_view text);
 
-// Reads and checks modelDescription.xml; throws FmuError naming what is wrong.
+// Reads and checks modelDescription.xml of either version; throws FmuError naming what is wrong.
 ModelDescription readModelDescription(const std::string& path);
 ModelDescription parseModelDescription(std::string_view xml);
 

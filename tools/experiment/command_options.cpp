@@ -93,22 +93,6 @@ void catchInterrupts() {
 
 bool interruptRequested() { return interrupted != 0; }
 
-namespace {
-
-const char* statusLabel(fmi2Status status) {
-  switch (status) {
-    case fmi2OK: return "OK";
-    case fmi2Warning: return "Warning";
-    case fmi2Discard: return "Discard";
-    case fmi2Error: return "Error";
-    case fmi2Fatal: return "Fatal";
-    case fmi2Pending: return "Pending";
-  }
-  return "?";
-}
-
-}  // namespace
-
 std::string logLine(const LogMessage& m) {
   return std::string(m.instanceName) + " [" + statusLabel(m.status) + "] " + std::string(m.category) + ": " +
          std::string(m.text);

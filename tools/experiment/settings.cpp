@@ -6,12 +6,17 @@
 namespace zarnivo::sim {
 namespace {
 
+ExperimentError unsupportedVariable(const ScalarVariable& v) {
+  return ExperimentError("variable '" + v.name + "' is " + v.unsupported + ", which the tools do not support");
+}
+
 std::vector<VariableRef> recordedVariables(const ModelDescription& md, const ExperimentSettings& settings) {
   std::vector<VariableRef> refs;
   if (settings.record) {
     for (const std::string& name : *settings.record) {
       const ScalarVariable* v = md.find(name);
       if (v == nullptr) throw ExperimentError("unknown variable '" + name + "' in --record");
+      if (!v->unsupported.empty()) throw unsupportedVariable(*v);
       if (v->type == VariableType::String) throw ExperimentError("String variable '" + name + "' cannot be recorded");
       refs.push_back(v->ref());
     }
@@ -20,7 +25,7 @@ std::vector<VariableRef> recordedVariables(const ModelDescription& md, const Exp
   for (std::size_t index : md.states) refs.push_back(md.variables[index].ref());
   if (refs.empty())
     for (const ScalarVariable& v : md.variables)
-      if (v.causality == "output" && v.type != VariableType::String) refs.push_back(v.ref());
+      if (v.causality == "output" && v.type != VariableType::String && v.unsupported.empty()) refs.push_back(v.ref());
   return refs;
 }
 
@@ -66,12 +71,15 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
   if (!e.modelExchange && !md.coSimulationIdentifier)
     throw ExperimentError("the unit does not support co-simulation (--mode cs)");
   e.identifier = e.modelExchange ? *md.modelExchangeIdentifier : *md.coSimulationIdentifier;
+  e.version = md.version;
+  if (!md.unsupportedFeature.empty())
+    throw ExperimentError("the unit uses " + md.unsupportedFeature + ", which the tools do not support");
 
   SimulationOptions& o = e.options;
   const DefaultExperiment& de = md.defaultExperiment;
   o.instanceName = e.identifier;
   o.guid = md.guid;
-  o.resourceLocation = fmu.resourceUri();
+  o.resourceLocation = md.version == FmiVersion::Fmi2 ? fmu.resourceUri() : fmu.resourcePath();
   o.startTime = s.start.value_or(de.startTime.value_or(0.0));
   o.stopTime = s.stop.value_or(de.stopTime.value_or(o.startTime + 1.0));
   if (!(o.stopTime > o.startTime))
@@ -93,10 +101,15 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
 const ScalarVariable& settableVariable(const ModelDescription& md, const std::string& name, std::string_view context) {
   const ScalarVariable* v = md.find(name);
   if (v == nullptr) throw ExperimentError("unknown variable '" + name + "' " + std::string(context));
+  if (!v->unsupported.empty()) throw unsupportedVariable(*v);
   if (!v->settableBeforeInitialization())
     throw ExperimentError("variable '" + name + "' cannot be set (causality " + v->causality + ", variability " +
                           v->variability + (v->initial.empty() ? "" : ", initial " + v->initial) + ")");
   return *v;
+}
+
+LoadedUnit loadBinary(const UnpackedFmu& fmu, const Experiment& experiment) {
+  return LoadedUnit::open(fmu.binaryPath(experiment.identifier, experiment.version).string(), experiment.version);
 }
 
 StartValue parseStartValue(const ScalarVariable& v, const std::string& text) {

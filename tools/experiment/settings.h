@@ -28,6 +28,7 @@ struct ExperimentSettings {
 };
 
 struct Experiment {
+  FmiVersion version = FmiVersion::Fmi2;
   bool modelExchange = true;
   std::string identifier;  // model identifier of the chosen interface
   // Everything but the start values, the logger and the progress handler.
@@ -37,8 +38,12 @@ struct Experiment {
 // A number in messages ("%g").
 std::string formatNumber(double value);
 
-// Throws ExperimentError naming what is wrong (interface, times, tolerance, variables, categories).
+// Throws ExperimentError naming what is wrong (interface, unsupported features, times, tolerance,
+// variables, categories).
 Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, const ExperimentSettings& settings);
+// The archive's binary for the experiment's interface, loaded as its FMI version; throws FmuError or
+// LoadError.
+LoadedUnit loadBinary(const UnpackedFmu& fmu, const Experiment& experiment);
 
 // The variable `name` if it may be set before initialization; `context` ends the message when it
 // is not ("in --set").

@@ -58,7 +58,7 @@ SweepRunner::SweepRunner(const std::string& fmuPath, const ExperimentSettings& s
         return readModelDescription(fmu_.modelDescriptionPath().string());
       }()),
       experiment_(setUpExperiment(md_, fmu_, settings)),
-      unit_(LoadedUnit::open(fmu_.binaryPath(experiment_.identifier).string())) {}
+      unit_(loadBinary(fmu_, experiment_)) {}
 
 CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const CaseRun& run) const {
   CaseOutcome outcome;
@@ -66,7 +66,7 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   options.startValues = inputs;
   std::string unitError;  // the unit's last error message explains a failing call
   options.logger = [&unitError, &run](const LogMessage& m) {
-    if (m.status >= fmi2Error) unitError.assign(m.text);
+    if (m.status >= Status::Error) unitError.assign(m.text);
     if (run.echo) run.echo(m);
   };
   if (run.cancel != nullptr) options.progress = [cancel = run.cancel](double) { return !cancel->load(); };

@@ -1,4 +1,4 @@
-// zarnivo-sim: a command-line importer for FMI 2.0 units.
+// zarnivo-sim: a command-line importer for FMI 2.0 and FMI 3.0 units.
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,8 +68,7 @@ int run(const CommandLine& cl) {
   for (const auto& [name, value] : cl.sets) o.startValues.push_back(parseStartValue(settableVariable(md, name, "in --set"), value));
   if (!cl.plotPath.empty() && o.recorded.empty()) throw RunError("nothing to plot: no variables are recorded");
 
-  const std::filesystem::path binary = fmu.binaryPath(identifier);
-  LoadedUnit unit = LoadedUnit::open(binary.string());
+  LoadedUnit unit = loadBinary(fmu, experiment);
 
   Progress progress(!cl.quiet && isatty(STDERR_FILENO), o.startTime, o.stopTime);
   o.progress = [&progress](double t) { return progress(t); };
@@ -128,7 +127,8 @@ int run(const CommandLine& cl) {
         text += std::to_string(s.discardedCalls) + " evaluations discarded by the unit (" +
                 std::to_string(s.discardRestarts) + " integrator restarts), ";
     } else {
-      text += " in co-simulation (fmi2DoStep, communication step " + formatNumber(o.communicationStep) +
+      text += std::string(" in co-simulation (") + (experiment.version == FmiVersion::Fmi2 ? "fmi2DoStep" : "fmi3DoStep") +
+              ", communication step " + formatNumber(o.communicationStep) +
               " s) from " + formatNumber(o.startTime) + " s to " + formatNumber(s.finalTime) +
               " s, output interval " + formatNumber(o.outputInterval) + " s: " + std::to_string(s.steps) +
               " communication steps, ";
