@@ -33,3 +33,8 @@ def zarnivo_sim():
 @pytest.fixture(scope="session")
 def zarnivo_sweep():
     return _path("ZARNIVO_SWEEP")
+
+
+@pytest.fixture(scope="session")
+def toy3_fmu():
+    return _path("TOYBALL3_FMU")

@@ -114,6 +114,13 @@ std::vector<std::pair<std::string, std::string>> toyEntries(std::string modelDes
           {"binaries/linux64/ToyBall.so", readFile(TOYBALL_SO_PATH)}};
 }
 
+std::string toy3ModelDescription() { return readFile(TOYBALL3_MD_PATH); }
+
+std::vector<std::pair<std::string, std::string>> toy3Entries(std::string modelDescription) {
+  return {{"modelDescription.xml", std::move(modelDescription)},
+          {"binaries/x86_64-linux/ToyBall.so", readFile(TOYBALL3_SO_PATH)}};
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   std::size_t at = text.find(from);
   if (at == std::string::npos) throw std::runtime_error("fixture text lacks '" + from + "'");

@@ -36,6 +36,9 @@ void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std
 // The toy unit's archive entries, with modelDescription.xml passed through `edit`.
 std::vector<std::pair<std::string, std::string>> toyEntries(std::string modelDescription);
 std::string toyModelDescription();
+// The same for the FMI 3.0 twin.
+std::vector<std::pair<std::string, std::string>> toy3Entries(std::string modelDescription);
+std::string toy3ModelDescription();
 
 // Replaces the first occurrence of `from` in `text` (which must contain it).
 std::string replaced(std::string text, const std::string& from, const std::string& to);

@@ -39,7 +39,8 @@ std::optional<bool> parseBoolean(std::string_view text) {
 }
 
 bool ScalarVariable::settableBeforeInitialization() const {
-  if (variability == "constant" || causality == "independent") return false;
+  // Structural parameters are set in configuration mode, which the tools do not enter.
+  if (variability == "constant" || causality == "independent" || causality == "structuralParameter") return false;
   if (causality == "parameter" || causality == "input") return true;
   return initial == "exact" || initial == "approx";
 }

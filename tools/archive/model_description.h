@@ -23,7 +23,7 @@ struct ScalarVariable {
   std::string description;
   VariableType type = VariableType::Real;
   std::string typeName;     // the type element as declared ("Real", "Float64", "Int32", ...)
-  std::string unsupported;  // why the tools cannot set or record it ("type Float32", ...); empty: they can
+  std::string unsupported;  // why the tools cannot set or record it ("of type Float32", "an array"); empty: they can
   ValueReference valueReference = 0;
   std::string causality = "local";
   std::string variability = "continuous";
@@ -33,7 +33,8 @@ struct ScalarVariable {
 
   VariableRef ref() const { return VariableRef{name, type, valueReference}; }
   // Whether the importer may set it before initialization (parameters, inputs, exact or
-  // approximate start values; never constants or the independent variable).
+  // approximate start values; never constants, the independent variable or FMI 3.0's structural
+  // parameters).
   bool settableBeforeInitialization() const;
 };
 

@@ -29,6 +29,8 @@ constexpr TypeElement kTypeElements[] = {
     {"Clock", VariableType::Boolean, false},
 };
 
+constexpr const char* kArray = "an array";
+
 const TypeElement* typeElement(const char* name) {
   for (const TypeElement& t : kTypeElements)
     if (std::strcmp(t.name, name) == 0) return &t;
@@ -72,8 +74,8 @@ ScalarVariable readVariable(const pugi::xml_node& node, const TypeElement& eleme
   } else if (pugi::xml_attribute start = node.attribute("start")) {
     v.start = start.value();
   }
-  if (!element.supported) v.unsupported = std::string("type ") + element.name;
-  if (node.child("Dimension")) v.unsupported = "an array";
+  if (!element.supported) v.unsupported = std::string("of type ") + element.name;
+  if (node.child("Dimension")) v.unsupported = kArray;
   return v;
 }
 
@@ -142,7 +144,7 @@ void parseFmi3(const pugi::xml_node& root, ModelDescription& md) {
   };
   auto noteArray = [&](std::size_t index, const char* among) {
     const ScalarVariable& v = md.variables[index];
-    if (v.unsupported == "an array" && md.unsupportedFeature.empty())
+    if (v.unsupported == kArray && md.unsupportedFeature.empty())
       md.unsupportedFeature = "array variable '" + v.name + "' among the " + among;
   };
   for (pugi::xml_node node : structure.children("ContinuousStateDerivative")) {

@@ -1,4 +1,4 @@
-"""Simulation and parameter studies of FMI 2.0 units, on local threads or a Dask cluster.
+"""Simulation and parameter studies of FMI 2.0 and FMI 3.0 units, on local threads or a Dask cluster.
 
     import zarnivo
     result = zarnivo.simulate("Zarnivo.fmu", parameters={"V.V": 60}, record=["L.i"])
