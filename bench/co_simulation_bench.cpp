@@ -31,10 +31,11 @@ constexpr double kCommunicationStep = 1e-6;
 constexpr double kConductionStart = 22e-6;
 constexpr double kConductionEnd = 48e-6;
 
-// A resources directory with the info file and settings selecting CVODE, removed at exit.
+// A resources directory with the info file and settings selecting CVODE (with the given further
+// settings lines), removed at exit.
 class CvodeResources {
  public:
-  CvodeResources() {
+  explicit CvodeResources(const char* moreSettings = "") {
     const std::string source = resourceLocation();
     if (source.empty()) {
       error_ = "no resources directory (ZARNIVO_RESOURCES_DIR)";
@@ -50,7 +51,7 @@ class CvodeResources {
     fs::copy_file(fs::path(source.substr(std::string("file://").size())) / "Zarnivo_info.json",
                   dir_ / "Zarnivo_info.json", ec);
     if (ec) error_ = "cannot copy the info file: " + ec.message();
-    std::ofstream(dir_ / "Zarnivo_flags.json") << "{\n  \"s\" : \"cvode\"\n}\n";
+    std::ofstream(dir_ / "Zarnivo_flags.json") << "{\n  \"s\" : \"cvode\"\n" << moreSettings << "}\n";
   }
   ~CvodeResources() {
     std::error_code ec;
@@ -66,6 +67,11 @@ class CvodeResources {
 
 const CvodeResources& cvodeResources() {
   static const CvodeResources resources;
+  return resources;
+}
+// CVODE with difference-quotient Jacobians instead of the model's.
+const CvodeResources& cvodeDqResources() {
+  static const CvodeResources resources("  \"jacobian\" : \"numerical\"\n");
   return resources;
 }
 
@@ -136,7 +142,7 @@ void BM_InstantiateFreeCvode(benchmark::State& state) {
 // the tolerance of BM_SimulateME (1e-12), so the two compare; "default" leaves the tolerance to
 // the unit. Events are counted from the unit's "logEvents" trace: fmi2DoStep enters Event Mode
 // once per communication step on its own, and once more per event.
-void simulateCS(benchmark::State& state, bool toleranceDefined) {
+void simulateCS(benchmark::State& state, bool toleranceDefined, const CvodeResources& resources = cvodeResources()) {
   static std::string loadError;
   static const std::unique_ptr<sim::LoadedUnit> unit = []() -> std::unique_ptr<sim::LoadedUnit> {
     try {
@@ -146,12 +152,12 @@ void simulateCS(benchmark::State& state, bool toleranceDefined) {
       return nullptr;
     }
   }();
-  if (skipOnError(state, cvodeResources().error()) || skipOnError(state, loadError)) return;
+  if (skipOnError(state, resources.error()) || skipOnError(state, loadError)) return;
   std::uint64_t enterEventMode = 0;
   sim::SimulationOptions o;
   o.instanceName = "bench-cs";
   o.guid = ZARNIVO_GUID;
-  o.resourceLocation = cvodeResources().uri();
+  o.resourceLocation = resources.uri();
   o.startTime = 0.0;
   o.stopTime = 1e-3;
   o.outputInterval = 5e-7;
@@ -181,9 +187,11 @@ void simulateCS(benchmark::State& state, bool toleranceDefined) {
 
 void BM_SimulateCS(benchmark::State& state) { simulateCS(state, true); }
 void BM_SimulateCS_DefaultTolerance(benchmark::State& state) { simulateCS(state, false); }
+void BM_SimulateCS_DQ(benchmark::State& state) { simulateCS(state, true, cvodeDqResources()); }
 
 BENCHMARK(BM_SimulateCS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimulateCS_DefaultTolerance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateCS_DQ)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -26,7 +26,7 @@ MeRunner::MeRunner() {
 
 MeRunner::~MeRunner() = default;
 
-std::string MeRunner::run(double stopTime, MeRunFigures& figures) {
+std::string MeRunner::run(double stopTime, MeRunFigures& figures, bool directionalJacobian) {
   if (loaded_ == nullptr) return error_;
   sim::SimulationOptions o;
   // The default experiment of the unit: 0 to stopTime, output every 5e-7 s, tolerance 1e-12.
@@ -39,11 +39,15 @@ std::string MeRunner::run(double stopTime, MeRunFigures& figures) {
   o.tolerance = 1e-12;
   o.numberOfStates = 3;
   o.numberOfEventIndicators = 15;
+  o.directionalJacobian = directionalJacobian;
+  o.stateReferences.assign(vrStates, vrStates + 3);
+  o.derivativeReferences.assign(vrStatesDerivatives, vrStatesDerivatives + 3);
   try {
     const sim::SimulationResult result = sim::simulateModelExchange(loaded_->unit, o);
     figures.steps = result.statistics.steps;
     figures.rhsCalls = result.statistics.rhsCalls;
     figures.events = result.statistics.events;
+    figures.jacobians = result.statistics.jacobianEvaluations;
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -55,7 +59,7 @@ std::string MeRunner::run(double stopTime, MeRunFigures& figures) {
 struct MeRunner::Loaded {};
 MeRunner::MeRunner() : error_("the model-exchange driver (zarnivo_driver) is not built") {}
 MeRunner::~MeRunner() = default;
-std::string MeRunner::run(double, MeRunFigures&) { return error_; }
+std::string MeRunner::run(double, MeRunFigures&, bool) { return error_; }
 
 #endif
 

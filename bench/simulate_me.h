@@ -12,6 +12,7 @@ struct MeRunFigures {
   std::uint64_t steps = 0;
   std::uint64_t rhsCalls = 0;
   std::uint64_t events = 0;
+  std::uint64_t jacobians = 0;
 };
 
 class MeRunner {
@@ -23,8 +24,9 @@ class MeRunner {
 
   // Empty when the unit is loaded and the driver is available.
   const std::string& error() const { return error_; }
-  // Simulates from 0 to stopTime; fills `figures` or returns what failed.
-  std::string run(double stopTime, MeRunFigures& figures);
+  // Simulates from 0 to stopTime, CVODE's Jacobian from the unit's directional derivatives or by
+  // difference quotients; fills `figures` or returns what failed.
+  std::string run(double stopTime, MeRunFigures& figures, bool directionalJacobian = true);
 
  private:
   struct Loaded;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fmu_files.h"
+#include "model/equation_table.h"
 #include "model/variable_table.h"
 
 namespace fmu {
@@ -245,20 +246,21 @@ std::string unknown(int index, const std::string& extra = "") {
 }
 
 std::string modelStructure() {
-  // Every derivative depends on all three states: the torn triac system couples the inductor
-  // current and both control voltages. The dependence is nonlinear.
-  std::string deps, kinds;
-  for (const RealVarRecord& v : kRealVars) {
-    if (v.kind != VarKind::State) continue;
-    if (!deps.empty()) deps += ' ', kinds += ' ';
-    deps += std::to_string(indexOfReal(v.index));
-    kinds += "dependent";
-  }
-
+  // Each derivative's dependencies on the states and their kinds, followed through the equations.
+  const StateDerivativeDependencies dependencies = stateDerivativeDependencies();
   std::string out = "  <ModelStructure>\n    <Derivatives>\n";
-  for (const RealVarRecord& v : kRealVars)
-    if (v.kind == VarKind::Derivative)
-      out += unknown(indexOfReal(v.index), attr("dependencies", deps) + attr("dependenciesKind", kinds));
+  for (const RealVarRecord& v : kRealVars) {
+    if (v.kind != VarKind::Derivative) continue;
+    std::string deps, kinds;
+    for (int j = 0; j < kNumStates; ++j) {
+      const DependencyKind kind = dependencies[v.index - kNumStates][j];
+      if (kind == DependencyKind::None) continue;
+      if (!deps.empty()) deps += ' ', kinds += ' ';
+      deps += std::to_string(indexOfReal(j));
+      kinds += dependencyKindName(kind);
+    }
+    out += unknown(indexOfReal(v.index), attr("dependencies", deps) + attr("dependenciesKind", kinds));
+  }
   out += "    </Derivatives>\n";
 
   // Initial unknowns: states and derivatives computed by the initialization, and the calculated
@@ -300,17 +302,18 @@ std::string modelDescriptionXml() {
          attr("numberOfEventIndicators", std::to_string(kNumZeroCrossings)) + ">\n";
 
   // Capabilities as the unit implements them: any number of instances, memory from the importer,
-  // no FMU state, no directional derivatives; co-simulation accepts any communication step.
+  // FMU states and their serialization, directional derivatives; co-simulation accepts any
+  // communication step.
   out += "  <ModelExchange" + attr("modelIdentifier", id) + attr("needsExecutionTool", "false") +
          attr("completedIntegratorStepNotNeeded", "false") + attr("canBeInstantiatedOnlyOncePerProcess", "false") +
-         attr("canNotUseMemoryManagementFunctions", "false") + attr("canGetAndSetFMUstate", "false") +
-         attr("canSerializeFMUstate", "false") + attr("providesDirectionalDerivative", "false") + "/>\n";
+         attr("canNotUseMemoryManagementFunctions", "false") + attr("canGetAndSetFMUstate", "true") +
+         attr("canSerializeFMUstate", "true") + attr("providesDirectionalDerivative", "true") + "/>\n";
   out += "  <CoSimulation" + attr("modelIdentifier", id) + attr("needsExecutionTool", "false") +
          attr("canHandleVariableCommunicationStepSize", "true") + attr("canInterpolateInputs", "false") +
          attr("maxOutputDerivativeOrder", "0") + attr("canRunAsynchronuously", "false") +
          attr("canBeInstantiatedOnlyOncePerProcess", "false") + attr("canNotUseMemoryManagementFunctions", "false") +
-         attr("canGetAndSetFMUstate", "false") + attr("canSerializeFMUstate", "false") +
-         attr("providesDirectionalDerivative", "false") + "/>\n";
+         attr("canGetAndSetFMUstate", "true") + attr("canSerializeFMUstate", "true") +
+         attr("providesDirectionalDerivative", "true") + "/>\n";
 
   out += unitDefinitions();
 

@@ -6,6 +6,8 @@
 
 #include "fmi/fmu_instance.h"
 #include "runtime/importer_memory.h"
+#include "runtime/state_archive.h"
+#include "util/flags.h"
 
 struct CvodeIntegrator;
 
@@ -44,6 +46,8 @@ class ImporterArray {
 struct CoSimSolverData {
   int method = 0;                       // index into SOLVER_METHOD_NAME
   CvodeIntegrator* cvodeData = nullptr; // the CVODE integrator of method "cvode"
+  bool terminateRequested = false;      // the last event iteration asked to end the simulation
+  int jacobian = SYMJAC;                // the integrator's Jacobian (JACOBIAN_METHOD): analytic or numerical
   void (*releaseCvode)(CoSimSolverData*) = nullptr;  // releases cvodeData; set with it
   ImporterFree release = nullptr;
   // Work arrays of fmi2DoStep, sized once and reused by every step.
@@ -60,6 +64,9 @@ struct CoSimSolverData {
   }
 };
 
+// The solver's fields of an FMU state (fmi/fmi2_fmu_state.cpp).
+void describeCoSimState(StateArchive& archive, CoSimSolverData* solver);
+
 // Reads the settings text (size bytes; it need not be terminated) and sets solver->method from the
 // "s" entry. A textual scan: it never reads past the text and stops when a step finds nothing.
 void parseFlags(CoSimSolverData* solver, const char* text, size_t size);
@@ -75,9 +82,15 @@ bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed = nul
 // one internal step towards tStop and hands the accepted point to the model; cvode_solver_fmi_step
 // integrates from the current time to exactly tEnd, handling every event on the way; it continues
 // the integration of the previous step unless `restartRequested` or the instance's time or states
-// changed since. Both return 0 on success and -1 on a failure they have reported; `info` is the
-// step's event record.
+// changed since. Both return 0 on success, kStepPartial when CVODE stopped before tEnd and the
+// instance is back at the last point it reached (reported), and -1 on a failure they have
+// reported; `info` is the step's event record.
+inline constexpr int kStepPartial = 1;
 int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver);
+// The integrator's fields of an FMU state (see fmi/fmu_state.h). CVODE's history cannot be
+// copied: taking a state and setting one both make the next step restart the integrator at the
+// instance's point, so an original continuation and a rollback continue alike.
+void cvode_solver_state(StateArchive& archive, CoSimSolverData* solver);
 int cvode_solver_deinitial(CoSimSolverData* solver);
 int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi2EventInfo& info);
 int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, fmi2EventInfo& info,

@@ -24,7 +24,7 @@ void parseFlags(CoSimSolverData* solver, const char* text, size_t size) {
   for (int entry = 0; entry < kMaxSettingsEntries && pos != std::string_view::npos; ++entry) {
     const std::string_view here = all.substr(pos);
     size_t next = pos + 1;
-    for (int flag = FMU_FLAG_SOLVER; flag <= FMU_FLAG_NLS; ++flag) {
+    for (int flag = FMU_FLAG_SOLVER; flag < FMU_FLAG_MAX; ++flag) {
       if (!startsWithQuoted(here, FLAG_NAME[FMU_FLAG_MAP[flag]])) continue;
       size_t at = all.find(':', pos);
       if (at != std::string_view::npos) at = all.find('"', at);
@@ -33,6 +33,13 @@ void parseFlags(CoSimSolverData* solver, const char* text, size_t size) {
         for (int k = S_EULER; k < S_MAX; ++k) {
           if (startsWithQuoted(all.substr(at), SOLVER_METHOD_NAME[k])) {
             solver->method = k;
+            break;
+          }
+        }
+      } else if (flag == FMU_FLAG_JACOBIAN) {
+        for (int k = COLOREDNUMJAC; k < JAC_MAX; ++k) {
+          if (startsWithQuoted(all.substr(at), JACOBIAN_METHOD[k])) {
+            solver->jacobian = k;
             break;
           }
         }

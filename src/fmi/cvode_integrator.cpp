@@ -24,6 +24,7 @@
 #include "fmi/co_simulation.h"
 #include "fmi/fmi_logging.h"
 #include "fmi/fmu_instance.h"
+#include "model/zarnivo_model.h"
 #include "runtime/runtime_data.h"
 
 namespace {
@@ -37,6 +38,10 @@ constexpr double kDefaultRelativeTolerance = 1e-6;
 constexpr double kMinimumStateScale = 1.0;
 // Internal steps in a row that do not advance time before the step is given up.
 constexpr int kMaxStepsWithoutProgress = 50;
+// Restarts after refused evaluations in a row before the step is given up, and the accepted
+// steps after which the step limit of those restarts is lifted again.
+constexpr int kMaxDiscardRestartsInARow = 12;
+constexpr int kStepsUntilTheLimitIsLifted = 20;
 
 }  // namespace
 
@@ -63,6 +68,15 @@ struct CvodeIntegrator {
   double lastTime = 0.0;
   bool pointValid = false;
 
+  // Recovery from evaluations the model refused (fmi2Discard): the point the current internal
+  // step started from, and the largest step while restarting from such points.
+  N_Vector acceptedStates = nullptr;
+  double acceptedTime = 0.0;
+  bool discarded = false;  // a callback was answered fmi2Discard since the last accepted step
+  double discardStepLimit = 0.0;  // 0: no limit
+  int restartsInARow = 0;
+  int stepsSinceRestart = 0;
+
   // The first failure inside a callback, and the last error text of CVODE.
   const char* failedCall = nullptr;
   fmi2Status failedStatus = fmi2OK;
@@ -75,7 +89,7 @@ struct CvodeIntegrator {
     if (memory != nullptr) CVodeFree(&memory);
     if (linearSolver != nullptr) SUNLinSolFree(linearSolver);
     if (matrix != nullptr) SUNMatDestroy(matrix);
-    for (N_Vector* v : {&y, &absTol, &scale, &lastStates})
+    for (N_Vector* v : {&y, &absTol, &scale, &lastStates, &acceptedStates})
       if (*v != nullptr) N_VDestroy(*v);
     if (context != nullptr) SUNContext_Free(&context);
   }
@@ -115,6 +129,7 @@ int rightHandSide(sunrealtype t, N_Vector y, N_Vector ydot, void* user) noexcept
   if (status == fmi2OK) status = fmi2GetDerivatives(integrator.instance, N_VGetArrayPointer(ydot), integrator.nx);
   if (status == fmi2OK || status == fmi2Warning) return 0;
   integrator.pointValid = false;
+  if (status == fmi2Discard) integrator.discarded = true;
   if (status == fmi2Discard || status == fmi2Error) return 1;
   integrator.noteFailure("fmi2GetDerivatives", status);
   return -1;
@@ -126,8 +141,13 @@ int eventIndicators(sunrealtype t, N_Vector y, sunrealtype* z, void* user) noexc
   if (status == fmi2OK) status = fmi2GetEventIndicators(integrator.instance, z, integrator.nz);
   if (status == fmi2OK || status == fmi2Warning) return 0;
   integrator.pointValid = false;
-  integrator.noteFailure("fmi2GetEventIndicators", status);
-  return -1;  // CVODE cannot recover from a failed root function
+  // CVODE cannot recover from a failed root function; after a refusal the step restarts from
+  // the last accepted point (restartAfterDiscard).
+  if (status == fmi2Discard)
+    integrator.discarded = true;
+  else
+    integrator.noteFailure("fmi2GetEventIndicators", status);
+  return -1;
 }
 
 // The dense Jacobian by difference quotients, column by column, with CVODE's increments. CVODE's
@@ -158,6 +178,25 @@ int denseJacobian(sunrealtype t, N_Vector y, N_Vector fy, SUNMatrix jacobian, vo
     for (size_t i = 0; i < integrator.nx; ++i) column[i] = (perturbed[i] - f[i]) / increment;
   }
   return 0;
+}
+
+// The dense Jacobian from the model's exact directional derivatives, one column per state. A point
+// where the unit cannot give them is a recoverable failure, as for the right-hand side.
+int analyticJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix jacobian, void* user, N_Vector, N_Vector,
+                     N_Vector) noexcept {
+  auto& integrator = *static_cast<CvodeIntegrator*>(user);
+  fmi2Status status = integrator.setPoint(t, N_VGetArrayPointer(y));
+  for (size_t j = 0; j < integrator.nx && status == fmi2OK; ++j) {
+    const fmi2ValueReference known = vrStates[j];
+    const double seed = 1.0;
+    status = fmi2GetDirectionalDerivative(integrator.instance, vrStatesDerivatives, integrator.nx, &known, 1, &seed,
+                                          SUNDenseMatrix_Column(jacobian, static_cast<sunindextype>(j)));
+  }
+  if (status == fmi2OK || status == fmi2Warning) return 0;
+  integrator.pointValid = false;
+  if (status == fmi2Discard || status == fmi2Error) return 1;
+  integrator.noteFailure("fmi2GetDirectionalDerivative", status);
+  return -1;
 }
 
 // CVODE's error texts go to the integrator, not to standard error; warnings are dropped.
@@ -214,8 +253,85 @@ bool continuesFrom(FmuInstance* c, CvodeIntegrator& integrator, double* scratch)
   return std::memcmp(scratch, N_VGetArrayPointer(integrator.y), integrator.nx * sizeof(double)) == 0;
 }
 
+// Restarts CVODE from the point its failed step started from, with a largest step a quarter of
+// the last one (or of the limit of the restart before): the model refused an evaluation CVODE
+// needed, and a shorter step may pass where that one could not. 0 when it restarted; when the
+// model has refused too often in a row, the instance goes back to that point and the step ends
+// partial (kStepPartial, fmi2Discard: the master may retry with a smaller step); -1 on a failure.
+int restartAfterDiscard(FmuInstance* c, CvodeIntegrator& integrator, double tStop) {
+  if (++integrator.restartsInARow > kMaxDiscardRestartsInARow) {
+    integrator.running = false;
+    integrator.t = integrator.acceptedTime;
+    N_VScale(1.0, integrator.acceptedStates, integrator.y);
+    integrator.pointValid = false;
+    if (integrator.setPoint(integrator.t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
+    FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+            "fmi2DoStep: The model refused its evaluation %d times in a row after t = %.16g.%s%s The instance "
+            "stays at t = %.16g; retry with a smaller step.",
+            kMaxDiscardRestartsInARow, integrator.acceptedTime, integrator.solverMessage[0] != '\0' ? " Last: " : "",
+            integrator.solverMessage, integrator.acceptedTime);
+    return kStepPartial;
+  }
+  void* mem = integrator.memory;
+  integrator.discarded = false;
+  integrator.pointValid = false;
+  double lastStep = 0.0;
+  if (CVodeGetLastStep(mem, &lastStep) != CV_SUCCESS || !(std::fabs(lastStep) > 0.0))
+    lastStep = tStop - integrator.acceptedTime;
+  const double base = integrator.discardStepLimit > 0.0 ? integrator.discardStepLimit : std::fabs(lastStep);
+  integrator.discardStepLimit = 0.25 * base;
+  integrator.stepsSinceRestart = 0;
+  N_VScale(1.0, integrator.acceptedStates, integrator.y);
+  integrator.solverMessage[0] = '\0';
+  int flag = CVodeReInit(mem, integrator.acceptedTime, integrator.y);
+  if (flag == CV_SUCCESS) flag = CVodeSetMaxStep(mem, integrator.discardStepLimit);
+  if (flag == CV_SUCCESS) flag = CVodeSetInitStep(mem, 0.1 * integrator.discardStepLimit);
+  if (flag != CV_SUCCESS) {
+    FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE restart failed at t = %.16g: %s",
+            integrator.acceptedTime, integrator.solverMessage);
+    integrator.running = false;
+    return -1;
+  }
+  integrator.t = integrator.acceptedTime;
+  return 0;
+}
+
+// An accepted step ends the restarts in a row; enough of them lift the step limit again.
+void noteAcceptedStep(CvodeIntegrator& integrator) {
+  integrator.discarded = false;
+  integrator.restartsInARow = 0;
+  if (integrator.discardStepLimit <= 0.0 || ++integrator.stepsSinceRestart < kStepsUntilTheLimitIsLifted) return;
+  integrator.discardStepLimit = 0.0;
+  CVodeSetMaxStep(integrator.memory, 0.0);
+  CVodeSetInitStep(integrator.memory, 0.0);
+}
+
 // Two times this close are one instant for CVODE.
 bool sameInstant(double a, double b) { return std::fabs(b - a) <= 4.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b)); }
+
+// CVODE gave up at the last point it reached (its trial points there could not be evaluated or
+// did not converge): the instance goes back to that point, where everything was evaluated and
+// completed, so the master can read how far the step got and retry from a saved state. CVODE
+// hands back that point in `y` with its time; the result is kStepPartial, or -1 when the
+// instance refuses the point.
+int stopAtLastGoodPoint(FmuInstance* c, CvodeIntegrator& integrator, double tStop, int flag) {
+  const double t = integrator.t;
+  integrator.pointValid = false;
+  if (integrator.setPoint(t, N_VGetArrayPointer(integrator.y)) != fmi2OK) return -1;
+  FMI_LOG(c, category::logStatusDiscard, fmi2Discard,
+          "fmi2DoStep: CVODE could not go on from t = %.16g towards %.16g (flag %d): %s The instance stays at "
+          "t = %.16g; retry with a smaller step.",
+          t, tStop, flag, integrator.solverMessage, t);
+  return kStepPartial;
+}
+
+// The Jacobian the settings choose: the model's exact one unless difference quotients are asked
+// for (or the model has none).
+CVLsJacFn jacobianOf(const FmuInstance* c, const CoSimSolverData* solver) {
+  const bool numerical = solver->jacobian == NUMJAC || solver->jacobian == COLOREDNUMJAC ||
+                         solver->jacobian == INTERNALNUMJAC;
+  return numerical || !c->hasDirectionalJacobian ? denseJacobian : analyticJacobian;
+}
 
 }  // namespace
 
@@ -240,9 +356,10 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     integrator->absTol = N_VNew_Serial(n, integrator->context);
     integrator->scale = N_VNew_Serial(n, integrator->context);
     integrator->lastStates = N_VNew_Serial(n, integrator->context);
+    integrator->acceptedStates = N_VNew_Serial(n, integrator->context);
     integrator->matrix = SUNDenseMatrix(n, n, integrator->context);
     if (integrator->y == nullptr || integrator->absTol == nullptr || integrator->scale == nullptr ||
-        integrator->lastStates == nullptr || integrator->matrix == nullptr)
+        integrator->lastStates == nullptr || integrator->acceptedStates == nullptr || integrator->matrix == nullptr)
       failed = "N_VNew_Serial";
   }
   if (failed == nullptr) {
@@ -264,7 +381,7 @@ int cvode_solver_initial(FmuInstance* c, CoSimSolverData* solver) {
     failed = "CVodeSVtolerances";
   if (failed == nullptr && CVodeSetLinearSolver(mem, integrator->linearSolver, integrator->matrix) != CV_SUCCESS)
     failed = "CVodeSetLinearSolver";
-  if (failed == nullptr && CVodeSetJacFn(mem, denseJacobian) != CV_SUCCESS) failed = "CVodeSetJacFn";
+  if (failed == nullptr && CVodeSetJacFn(mem, jacobianOf(c, solver)) != CV_SUCCESS) failed = "CVodeSetJacFn";
   if (failed == nullptr && integrator->nz > 0) {
     if (CVodeRootInit(mem, static_cast<int>(integrator->nz), eventIndicators) != CV_SUCCESS) failed = "CVodeRootInit";
     else if (CVodeSetNoInactiveRootWarn(mem) != CV_SUCCESS) failed = "CVodeSetNoInactiveRootWarn";
@@ -293,19 +410,20 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
 
   int flag = CV_TSTOP_RETURN;
   double reached = tStop;
+  integrator.acceptedTime = from;
+  N_VScale(1.0, integrator.y, integrator.acceptedStates);
   if (!sameInstant(from, tStop)) {
     integrator.failedCall = nullptr;
     integrator.solverMessage[0] = '\0';
     flag = CVodeSetStopTime(mem, tStop);
     if (flag == CV_SUCCESS) flag = CVode(mem, tStop, integrator.y, &reached, CV_ONE_STEP);
+    if (flag < 0 && integrator.discarded && integrator.failedCall == nullptr)
+      return restartAfterDiscard(c, integrator, tStop);
     if (flag < 0 || integrator.failedCall != nullptr) {
       integrator.running = false;
-      if (integrator.failedCall != nullptr)
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
-                integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
-      else
-        FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: CVODE failed at t = %.16g (flag %d): %s",
-                reached, flag, integrator.solverMessage);
+      if (integrator.failedCall == nullptr) return stopAtLastGoodPoint(c, integrator, tStop, flag);
+      FMI_LOG(c, category::logStatusError, fmi2Error, "fmi2DoStep: %s failed with status %d at t = %.16g.",
+              integrator.failedCall, static_cast<int>(integrator.failedStatus), reached);
       return -1;
     }
     if (flag == CV_TSTOP_RETURN) reached = tStop;
@@ -319,6 +437,7 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
   fmi2Boolean enterEventMode = fmi2False;
   fmi2Boolean terminateSimulation = fmi2False;
   if (status == fmi2OK) status = fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation);
+  if (status == fmi2Discard) return restartAfterDiscard(c, integrator, tStop);
   if (status != fmi2OK) {
     integrator.running = false;
     FMI_LOG(c, category::logStatusError, fmi2Error,
@@ -326,11 +445,14 @@ int cvode_solver_step(FmuInstance* c, CoSimSolverData* solver, double tStop, fmi
     return -1;
   }
 
+  noteAcceptedStep(integrator);
+
   const bool stateEvent = flag == CV_ROOT_RETURN;
   const bool timeEvent = timeEventAtStop && flag == CV_TSTOP_RETURN;
   if (!stateEvent && !timeEvent && !enterEventMode) return 0;
   integrator.pointValid = false;
-  if (!iterateCoSimEvents(c, info) || !restart(c, integrator)) return -1;
+  // The integration goes on in Continuous-Time Mode, where a refused evaluation is fmi2Discard.
+  if (!iterateCoSimEvents(c, info) || fmi2EnterContinuousTimeMode(c) != fmi2OK || !restart(c, integrator)) return -1;
   return 0;
 }
 
@@ -347,7 +469,7 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     if (info.nextEventTimeDefined && info.nextEventTime > integrator->t && info.nextEventTime < tEnd)
       tStop = info.nextEventTime;
     const double before = integrator->t;
-    if (cvode_solver_step(c, solver, tStop, info) != 0) return -1;
+    if (const int result = cvode_solver_step(c, solver, tStop, info); result != 0) return result;
     withoutProgress = integrator->t > before ? 0 : withoutProgress + 1;
     if (withoutProgress >= kMaxStepsWithoutProgress) {
       FMI_LOG(c, category::logStatusError, fmi2Error,
@@ -365,4 +487,16 @@ int cvode_solver_fmi_step(FmuInstance* c, CoSimSolverData* solver, double tEnd, 
     integrator->running = false;  // CVODE's own time is a rounding error away; restart next step
   }
   return 0;
+}
+
+void cvode_solver_state(StateArchive& a, CoSimSolverData* solver) {
+  CvodeIntegrator& integrator = *solver->cvodeData;
+  a.size(integrator.nx, "the number of integrated states");
+  if (a.failed()) return;
+  a.fields(N_VGetArrayPointer(integrator.scale), integrator.nx);
+  a.field(integrator.relativeTolerance);
+  a.field(integrator.toleranceReported);
+  if (a.mode() == StateArchive::Mode::Check) return;
+  integrator.running = false;
+  integrator.pointValid = false;
 }

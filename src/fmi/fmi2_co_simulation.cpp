@@ -131,6 +131,13 @@ bool passesStopTime(const FmuInstance* c, double tEnd, double h) {
   return tEnd > c->stopTime + kStopTimeRoundingMargin * std::max(std::fabs(c->stopTime), h);
 }
 
+// A step continues from the instance's time; the master's own sum of its steps may be a rounding
+// error away from it.
+bool startsElsewhere(const FmuInstance* c, double t, double h) {
+  const double now = currentTime(c);
+  return std::fabs(t - now) > kStopTimeRoundingMargin * std::max(std::fabs(now), h);
+}
+
 // The built-in explicit Euler method: internal steps on the grid t + k h, a state event at a sign
 // change of an indicator between the ends of an internal step.
 fmi2Status eulerSteps(FmuInstance* c, CoSimSolverData* solver, double t, double h, fmi2EventInfo& info) {
@@ -179,6 +186,13 @@ fmi2Status eulerSteps(FmuInstance* c, CoSimSolverData* solver, double t, double 
   return fmi2OK;
 }
 
+// The status of a step from the CVODE step's result: a step that got only part of the way ends
+// with fmi2Discard (the instance at the last point reached).
+fmi2Status cvodeStepStatus(int result) {
+  if (result == 0) return fmi2OK;
+  return result == kStepPartial ? fmi2Discard : fmi2Error;
+}
+
 }  // namespace
 
 bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed) {
@@ -198,6 +212,7 @@ bool iterateCoSimEvents(FmuInstance* c, fmi2EventInfo& info, bool* changed) {
     if (fmi2NewDiscreteStates(c, &info) != fmi2OK) return false;
     if (changed != nullptr && info.newDiscreteStatesNeeded) *changed = true;
   }
+  if (c->coSimSolver != nullptr) c->coSimSolver->terminateRequested = info.terminateSimulation != fmi2False;
   return true;
 }
 
@@ -226,17 +241,23 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
             "fmi2DoStep: Invalid communication step size %g: it must be a positive number.", h);
     return fmi2Error;
   }
+  if (startsElsewhere(c, t, h)) {
+    FMI_LOG(c, category::logStatusError, fmi2Error,
+            "fmi2DoStep: The communication point %.16g is not the time of the instance, %.16g.", t, currentTime(c));
+    return fmi2Error;
+  }
   const double tEnd = t + h;
   fmi2EventInfo info{};
   info.valuesOfContinuousStatesChanged = fmi2True;
   info.nextEventTime = -0.0;
 
-  // Values the importer set since the last step invalidate the integrator's history.
-  const bool importerChanged = c->needsUpdate != 0;
   const bool integrate = !passesStopTime(c, tEnd, h);
   bool eventChanged = false;
   if (!iterateCoSimEvents(c, info, &eventChanged) || fmi2EnterContinuousTimeMode(c) != fmi2OK) return fmi2Error;
   if (!integrate) return fmi2Error;
+  // Values the importer set since the last step invalidate the integrator's history.
+  const bool importerChanged = c->valuesSetSinceStep != 0;
+  c->valuesSetSinceStep = 0;
 
   switch (solver->method) {
     case S_EULER:
@@ -246,7 +267,7 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component component, fmi2Real currentCommu
         FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: CVODE integrator step failed.");
         return fmi2Fatal;
       }
-      return cvode_solver_fmi_step(c, solver, tEnd, info, importerChanged || eventChanged) == 0 ? fmi2OK : fmi2Error;
+      return cvodeStepStatus(cvode_solver_fmi_step(c, solver, tEnd, info, importerChanged || eventChanged));
     default:
       FMI_LOG(c, category::logStatusFatal, fmi2Fatal, "fmi2DoStep: Unknown solver method %d.", solver->method);
       return fmi2Fatal;

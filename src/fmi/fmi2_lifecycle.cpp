@@ -183,11 +183,17 @@ FMI2_EXPORT const char* fmi2GetVersion(void) { return "2.0"; }
 FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                                           fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                                           fmi2Boolean visible, fmi2Boolean loggingOn) {
-  ensureThreadKey();
+  const bool threadKey = ensureThreadKey();
   ThreadData* callerThreadData = boundThreadData();
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (functions->allocateMemory == nullptr || functions->freeMemory == nullptr) {
     INSTANTIATE_ERROR("fmi2Instantiate: Missing callback function.");
+    return nullptr;
+  }
+  // Every call binds the instance to the calling thread through the thread key: without one, an
+  // error in the model could not be caught.
+  if (!threadKey) {
+    INSTANTIATE_ERROR("fmi2Instantiate: No thread-local storage key could be created (the process has used up its keys).");
     return nullptr;
   }
   if (callerThreadData == nullptr) installProcessWide(krc_alloc_interface, krc_alloc_interface_pooled);
@@ -409,20 +415,6 @@ FMI2_EXPORT fmi2Status fmi2Reset(fmi2Component component) {
   unsupportedFunction(asInstance(c), FmiCall::call); \
   return fmi2Error
 
-FMI2_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) { FMI2_UNSUPPORTED(GetFMUstate); }
-FMI2_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) { FMI2_UNSUPPORTED(SetFMUstate); }
-FMI2_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) { FMI2_UNSUPPORTED(FreeFMUstate); }
-FMI2_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
-  FMI2_UNSUPPORTED(SerializedFMUstateSize);
-}
-FMI2_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[],
-                                             size_t size) {
-  FMI2_UNSUPPORTED(SerializeFMUstate);
-}
-FMI2_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
-                                               fmi2FMUstate* FMUstate) {
-  FMI2_UNSUPPORTED(DeSerializeFMUstate);
-}
 FMI2_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                                    const fmi2Integer order[], const fmi2Real value[]) {
   FMI2_UNSUPPORTED(SetRealInputDerivatives);
@@ -432,18 +424,3 @@ FMI2_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2V
   FMI2_UNSUPPORTED(GetRealOutputDerivatives);
 }
 FMI2_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) { FMI2_UNSUPPORTED(CancelStep); }
-FMI2_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* value) {
-  FMI2_UNSUPPORTED(GetStatus);
-}
-FMI2_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
-  FMI2_UNSUPPORTED(GetRealStatus);
-}
-FMI2_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind s, fmi2Integer* value) {
-  FMI2_UNSUPPORTED(GetIntegerStatus);
-}
-FMI2_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
-  FMI2_UNSUPPORTED(GetBooleanStatus);
-}
-FMI2_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* value) {
-  FMI2_UNSUPPORTED(GetStringStatus);
-}

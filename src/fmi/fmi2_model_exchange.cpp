@@ -130,7 +130,9 @@ FMI2_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component component, fmi2Real 
     return fmi2Error;
   // Before initialization has run, the indicators come from the start values, and the
   // initialization stays pending: in Initialization Mode it runs as the getters run it.
-  if (c->state == stateInitializationMode && updateIfNeeded(c, name) != 0) return fmi2Error;
+  if (c->state == stateInitializationMode) {
+    if (const fmi2Status update = updateIfNeeded(c, name); update != fmi2OK) return update;
+  }
   return guardedCall(c, name, [c, eventIndicators, ni] {
     RuntimeData* data = c->runtimeData;
     if (c->needsUpdate) {
@@ -281,15 +283,98 @@ FMI2_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component component) {
   return fmi2OK;
 }
 
+namespace {
+
+// The position of a reference among the states (offset 0) or their derivatives (offset nx), after
+// aliases; false for any other variable.
+bool statePosition(FmuInstance* c, fmi2ValueReference vr, size_t offset, size_t& position, bool& negate) {
+  size_t index = 0;
+  if (!realVariableOf(c, vr, index, negate) || index < offset || index >= offset + stateCount(c)) return false;
+  position = index - offset;
+  return true;
+}
+
+// Checks the references of a directional derivative: knowns must be states (in Initialization
+// Mode those with a fixed start value: the others are computed there), unknowns their
+// derivatives. Reported; the instance stays as it is.
+bool directionalReferencesRefused(FmuInstance* c, const char* name, const fmi2ValueReference* unknowns,
+                                  size_t nUnknown, const fmi2ValueReference* knowns, size_t nKnown) {
+  size_t position = 0;
+  bool negate = false;
+  for (size_t i = 0; i < nKnown; ++i) {
+    if (!statePosition(c, knowns[i], 0, position, negate)) {
+      FMI_LOG(c, category::logStatusError, fmi2Error,
+              "%s: Variable %u is not a known of the directional derivative: the knowns are the continuous states.",
+              name, knowns[i]);
+      return true;
+    }
+    if (c->state == stateInitializationMode && !c->runtimeData->modelData->realVarsData[position].attribute.fixed) {
+      FMI_LOG(c, category::logStatusError, fmi2Error,
+              "%s: Variable %u is computed by the initialization: in Initialization Mode the knowns are the states "
+              "with a fixed start value.",
+              name, knowns[i]);
+      return true;
+    }
+  }
+  for (size_t i = 0; i < nUnknown; ++i) {
+    if (!statePosition(c, unknowns[i], stateCount(c), position, negate)) {
+      FMI_LOG(c, category::logStatusError, fmi2Error,
+              "%s: Variable %u is not an unknown of the directional derivative: the unknowns are the state "
+              "derivatives.",
+              name, unknowns[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 FMI2_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component component, const fmi2ValueReference vUnknown_ref[],
                                                     size_t nUnknown, const fmi2ValueReference vKnown_ref[],
                                                     size_t nKnown, const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
   FmuInstance* c = asInstance(component);
+  const char* name = ruleOf(FmiCall::GetDirectionalDerivative).name;
   if (invalidState(c, FmiCall::GetDirectionalDerivative)) return fmi2Error;
   FMI_TRACE(c, "fmi2GetDirectionalDerivative");
-  // The model provides no directional-derivative Jacobian.
-  unsupportedFunction(c, FmiCall::DirectionalDerivativeJacobian);
-  return fmi2Error;
+  if (!c->hasDirectionalJacobian || c->directionalJacobian == nullptr ||
+      c->runtimeData->callbacks->directionalJacobianColumn == nullptr) {
+    unsupportedFunction(c, FmiCall::DirectionalDerivativeJacobian);
+    return fmi2Error;
+  }
+  if (nUnknown > 0 && (nullPointer(c, name, "vUnknown_ref[]", vUnknown_ref) ||
+                       nullPointer(c, name, "dvUnknown[]", dvUnknown)))
+    return fmi2Error;
+  if (nKnown > 0 && (nullPointer(c, name, "vKnown_ref[]", vKnown_ref) || nullPointer(c, name, "dvKnown[]", dvKnown)))
+    return fmi2Error;
+  if (directionalReferencesRefused(c, name, vUnknown_ref, nUnknown, vKnown_ref, nKnown)) return fmi2Error;
+  // In Initialization Mode the initialization provides the point.
+  if (c->state == stateInitializationMode && updateIfNeeded(c, name) != 0) return fmi2Error;
+  return guardedCall(c, name, [c, name, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown] {
+    evaluateIfNeeded(c);
+    JacobianData& jac = *c->directionalJacobian;
+    std::fill(jac.seedVars.begin(), jac.seedVars.end(), 0.0);
+    size_t position = 0;
+    bool negate = false;
+    for (size_t i = 0; i < nKnown; ++i) {
+      statePosition(c, vKnown_ref[i], 0, position, negate);
+      jac.seedVars[position] += negate ? -dvKnown[i] : dvKnown[i];
+    }
+    RuntimeData* data = c->runtimeData;
+    const int result = data->callbacks->directionalJacobianColumn(data, c->threadData, &jac, nullptr);
+    std::fill(jac.seedVars.begin(), jac.seedVars.end(), 0.0);
+    if (result != 0) {
+      FMI_LOG(c, category::logStatusError, fmi2Error,
+              "%s: The torn system's Jacobian is singular at t = %.16g: no directional derivative there.", name,
+              data->timePoints[0]->timeValue);
+      return fmi2Error;
+    }
+    for (size_t i = 0; i < nUnknown; ++i) {
+      statePosition(c, vUnknown_ref[i], stateCount(c), position, negate);
+      dvUnknown[i] = negate ? -jac.resultVars[position] : jac.resultVars[position];
+    }
+    return fmi2OK;
+  }, UnsolvedSystem::DiscardInContinuousTimeMode);
 }
 
 int mapInputReference2InputNumber(fmi2ValueReference) { return -1; }

@@ -41,17 +41,17 @@ Blocks booleanBlocks(const ModelData* m) {
   return {vars, params, params};
 }
 
-// Follows alias entries from `vr` to the storage of a variable or parameter; `negate` flips once
-// per negated entry. Null when the reference has no storage.
-double* realSlot(FmuInstance* c, fmi2ValueReference vr, bool& negate) {
-  RuntimeData* data = c->runtimeData;
-  const Blocks b = realBlocks(data->modelData);
+constexpr fmi2ValueReference kNoStorage = ~0u;
+
+// Follows alias entries from `vr` to the reference of a variable or parameter; `negate` flips
+// once per negated entry. kNoStorage when the reference has no storage.
+fmi2ValueReference resolveReal(const ModelData* m, fmi2ValueReference vr, bool& negate) {
+  const Blocks b = realBlocks(m);
   negate = false;
   const size_t aliasCount = std::min<size_t>(b.aliasesEnd - b.parametersEnd, kRealAliasIndexes.size());
   for (size_t hops = 0; hops <= aliasCount; ++hops) {
-    if (vr < b.variables) return &data->timePoints[0]->realVars[vr];
-    if (vr < b.parametersEnd) return &data->simulationInfo->realParameter[vr - b.variables];
-    if (vr >= b.parametersEnd + aliasCount) return nullptr;
+    if (vr < b.parametersEnd) return vr;
+    if (vr >= b.parametersEnd + aliasCount) return kNoStorage;
     const int entry = kRealAliasIndexes[vr - b.parametersEnd];
     if (entry >= 0) {
       vr = static_cast<fmi2ValueReference>(entry);
@@ -60,7 +60,16 @@ double* realSlot(FmuInstance* c, fmi2ValueReference vr, bool& negate) {
       negate = !negate;
     }
   }
-  return nullptr;  // a cycle of aliases
+  return kNoStorage;  // a cycle of aliases
+}
+
+double* realSlot(FmuInstance* c, fmi2ValueReference vr, bool& negate) {
+  RuntimeData* data = c->runtimeData;
+  const Blocks b = realBlocks(data->modelData);
+  vr = resolveReal(data->modelData, vr, negate);
+  if (vr < b.variables) return &data->timePoints[0]->realVars[vr];
+  if (vr < b.parametersEnd) return &data->simulationInfo->realParameter[vr - b.variables];
+  return nullptr;
 }
 
 int64_t* integerSlot(FmuInstance* c, fmi2ValueReference vr) {
@@ -81,6 +90,44 @@ signed char* booleanSlot(FmuInstance* c, fmi2ValueReference vr) {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+// The position of the parameter a reference of a block stores into; -1 for a variable or none.
+long parameterIndex(const Blocks& b, fmi2ValueReference vr) {
+  return vr >= b.variables && vr < b.parametersEnd ? static_cast<long>(vr - b.variables) : -1;
+}
+
+// Parameters are "fixed": FMI 2.0 lets a free parameter be set before and during initialization
+// and a calculated parameter (computed by the parameter bindings) never; only "tunable" ones
+// could be set later. Such a set would be ignored, so it is refused: true, reported.
+template <class Record, size_t N>
+bool refusesParameterSet(FmuInstance* c, const char* functionName, const Record (&table)[N], long index) {
+  if (index < 0 || static_cast<size_t>(index) >= N) return false;
+  const Record& parameter = table[index];
+  if (parameter.kind == VarKind::BoundParameter) {
+    FMI_LOG(c, category::logStatusError, fmi2Error,
+            "%s: %s is a calculated parameter, computed from other parameters; it cannot be set.", functionName,
+            parameter.name);
+    return true;
+  }
+  if (c->state == stateInstantiated || c->state == stateInitializationMode) return false;
+  FMI_LOG(c, category::logStatusError, fmi2Error, "%s: %s is a fixed parameter; it cannot be set after initialization.",
+          functionName, parameter.name);
+  return true;
+}
+
+bool refusesRealSet(FmuInstance* c, const char* functionName, fmi2ValueReference vr) {
+  const ModelData* m = c->runtimeData->modelData;
+  bool negate = false;
+  return refusesParameterSet(c, functionName, kRealParams, parameterIndex(realBlocks(m), resolveReal(m, vr, negate)));
+}
+bool refusesIntegerSet(FmuInstance* c, const char* functionName, fmi2ValueReference vr) {
+  return refusesParameterSet(c, functionName, kIntParams, parameterIndex(integerBlocks(c->runtimeData->modelData), vr));
+}
+bool refusesBooleanSet(FmuInstance* c, const char* functionName, fmi2ValueReference vr) {
+  return refusesParameterSet(c, functionName, kBoolParams,
+                             parameterIndex(booleanBlocks(c->runtimeData->modelData), vr));
+}
+bool refusesStringSet(FmuInstance*, const char*, fmi2ValueReference) { return false; }
+
 // Start attributes from the constant variable table, or the reverse copy from current values.
 template <class Record, class Table, size_t N, class Value>
 void writeStarts(std::vector<Record>& records, const Table (&table)[N], Value start) {
@@ -95,6 +142,15 @@ void copyToStarts(std::vector<Record>& records, const Source* values, size_t cou
 }
 
 }  // namespace
+
+bool realVariableOf(FmuInstance* c, fmi2ValueReference vr, size_t& index, bool& negate) {
+  const double* slot = realSlot(c, vr, negate);
+  const TimePoint& now = *c->runtimeData->timePoints[0];
+  const auto count = static_cast<size_t>(c->runtimeData->modelData->nVariablesReal);
+  if (slot == nullptr || slot < now.realVars || slot >= now.realVars + count) return false;
+  index = static_cast<size_t>(slot - now.realVars);
+  return true;
+}
 
 bool getReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real* value) {
   bool negate = false;
@@ -173,8 +229,8 @@ void setStartValues(FmuInstance* c) {
   copyToStarts(m->booleanParameterData, info->booleanParameter.data(), info->booleanParameter.size());
 }
 
-int updateIfNeeded(FmuInstance* c, const char* functionName) {
-  if (!c->needsUpdate) return 0;
+fmi2Status updateIfNeeded(FmuInstance* c, const char* functionName) {
+  if (!c->needsUpdate) return fmi2OK;
   bool initializationFailed = false;
   const fmi2Status status = guardedCall(c, functionName, [c, &initializationFailed] {
     RuntimeData* data = c->runtimeData;
@@ -195,11 +251,11 @@ int updateIfNeeded(FmuInstance* c, const char* functionName) {
     }
     c->needsUpdate = 0;
     return fmi2OK;
-  });
+  }, UnsolvedSystem::DiscardInContinuousTimeMode);
   // A failed initialization is an error of the getter, and the initialization stays pending.
   if (initializationFailed)
     FMI_LOG(c, category::logFmi2Call, fmi2Error, "%s: initialization failed.", functionName);
-  return status == fmi2OK ? 0 : 1;
+  return status;
 }
 
 // ---- Getters ----
@@ -211,9 +267,9 @@ fmi2Status getValues(FmuInstance* c, FmiCall call, const fmi2ValueReference vr[]
                      unsigned end, Read read, Trace trace) {
   const char* name = ruleOf(call).name;
   if (invalidState(c, call)) return fmi2Error;
-  if (nvr == 0) return updateIfNeeded(c, name) == 0 ? fmi2OK : fmi2Error;
+  if (nvr == 0) return updateIfNeeded(c, name);
   if (nullPointer(c, name, "vr[]", vr) || nullPointer(c, name, "value[]", value)) return fmi2Error;
-  if (updateIfNeeded(c, name) != 0) return fmi2Error;
+  if (const fmi2Status update = updateIfNeeded(c, name); update != fmi2OK) return update;
   for (size_t i = 0; i < nvr; ++i) {
     if (vrOutOfRange(c, name, vr[i], end)) return fmi2Error;
     if (!read(c, vr[i], &value[i])) return fmi2Error;
@@ -264,9 +320,9 @@ FMI2_EXPORT fmi2Status fmi2GetString(fmi2Component component, const fmi2ValueRef
 
 namespace {
 
-template <class Value, class Write, class Trace>
+template <class Value, class Refuse, class Write, class Trace>
 fmi2Status setValues(FmuInstance* c, FmiCall call, const fmi2ValueReference vr[], size_t nvr, const Value value[],
-                     unsigned end, Write write, Trace trace) {
+                     unsigned end, Refuse refuse, Write write, Trace trace) {
   const char* name = ruleOf(call).name;
   if (invalidState(c, call)) return fmi2Error;
   if (nvr > 0 && (nullPointer(c, name, "vr[]", vr) || nullPointer(c, name, "value[]", value))) return fmi2Error;
@@ -275,11 +331,13 @@ fmi2Status setValues(FmuInstance* c, FmiCall call, const fmi2ValueReference vr[]
   for (size_t i = 0; i < nvr; ++i) {
     if (vrOutOfRange(c, name, vr[i], end)) return fmi2Error;
     trace(vr[i], value[i]);
-    if (!write(c, vr[i], value[i])) return fmi2Error;
+    if (refuse(c, name, vr[i]) || !write(c, vr[i], value[i])) return fmi2Error;
     // Values stored before a failing element stay stored, so the equations must see them.
     c->needsUpdate = 1;
+    c->valuesSetSinceStep = 1;
   }
   c->needsUpdate = 1;
+  c->valuesSetSinceStep = 1;
   return fmi2OK;
 }
 
@@ -290,33 +348,37 @@ FMI2_EXPORT fmi2Status fmi2SetReal(fmi2Component component, const fmi2ValueRefer
   FmuInstance* c = asInstance(component);
   const unsigned end =
       c != nullptr && c->runtimeData ? realBlocks(c->runtimeData->modelData).aliasesEnd + kSetRealExtraReferences : 0;
-  return setValues(c, FmiCall::SetReal, vr, nvr, value, end, setReal, [c](fmi2ValueReference r, fmi2Real v) {
-    FMI_TRACE(c, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), v);
-  });
+  return setValues(c, FmiCall::SetReal, vr, nvr, value, end, refusesRealSet, setReal,
+                   [c](fmi2ValueReference r, fmi2Real v) {
+                     FMI_TRACE(c, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), v);
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetInteger(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Integer value[]) {
   FmuInstance* c = asInstance(component);
   const unsigned end = c != nullptr && c->runtimeData ? integerBlocks(c->runtimeData->modelData).aliasesEnd : 0;
-  return setValues(c, FmiCall::SetInteger, vr, nvr, value, end, setInteger, [c](fmi2ValueReference r, fmi2Integer v) {
-    FMI_TRACE(c, "fmi2SetInteger: #i%d# = %d", static_cast<int>(r), v);
-  });
+  return setValues(c, FmiCall::SetInteger, vr, nvr, value, end, refusesIntegerSet, setInteger,
+                   [c](fmi2ValueReference r, fmi2Integer v) {
+                     FMI_TRACE(c, "fmi2SetInteger: #i%d# = %d", static_cast<int>(r), v);
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetBoolean(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Boolean value[]) {
   FmuInstance* c = asInstance(component);
   const unsigned end = c != nullptr && c->runtimeData ? booleanBlocks(c->runtimeData->modelData).aliasesEnd : 0;
-  return setValues(c, FmiCall::SetBoolean, vr, nvr, value, end, setBoolean, [c](fmi2ValueReference r, fmi2Boolean v) {
-    FMI_TRACE(c, "fmi2SetBoolean: #b%d# = %s", static_cast<int>(r), boolText(v != 0));
-  });
+  return setValues(c, FmiCall::SetBoolean, vr, nvr, value, end, refusesBooleanSet, setBoolean,
+                   [c](fmi2ValueReference r, fmi2Boolean v) {
+                     FMI_TRACE(c, "fmi2SetBoolean: #b%d# = %s", static_cast<int>(r), boolText(v != 0));
+                   });
 }
 
 FMI2_EXPORT fmi2Status fmi2SetString(fmi2Component component, const fmi2ValueReference vr[], size_t nvr,
                                      const fmi2String value[]) {
   FmuInstance* c = asInstance(component);
-  return setValues(c, FmiCall::SetString, vr, nvr, value, 0u, setString, [c](fmi2ValueReference r, fmi2String v) {
-    FMI_TRACE(c, "fmi2SetString: #s%d# = '%s'", static_cast<int>(r), textOrNull(v));
-  });
+  return setValues(c, FmiCall::SetString, vr, nvr, value, 0u, refusesStringSet, setString,
+                   [c](fmi2ValueReference r, fmi2String v) {
+                     FMI_TRACE(c, "fmi2SetString: #s%d# = '%s'", static_cast<int>(r), textOrNull(v));
+                   });
 }

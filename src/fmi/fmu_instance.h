@@ -74,6 +74,9 @@ struct FmuInstance {
 
   // Book-keeping of this implementation.
   int setupProgress = setupNone;
+  // Raised by the value setters, cleared by fmi2DoStep: the co-simulation integrator's history
+  // no longer describes the instance. (needsUpdate does not tell: any getter clears it.)
+  int valuesSetSinceStep = 0;
   int guardDepth = 0;  // nesting of guarded calls; the pool is collected when the outermost ends
 };
 
@@ -85,8 +88,9 @@ inline const char* textOrNull(const char* text) { return text != nullptr ? text 
 // Value access by value reference (fmi/fmi2_values.cpp).
 void setDefaultStartValues(FmuInstance* c);
 void setStartValues(FmuInstance* c);
-// Evaluates the equations when inputs, time or states changed; returns 0 on success.
-int updateIfNeeded(FmuInstance* c, const char* functionName);
+// Evaluates the equations when inputs, time or states changed: fmi2OK, fmi2Discard where a torn
+// system cannot be solved in Continuous-Time Mode, or fmi2Error.
+fmi2Status updateIfNeeded(FmuInstance* c, const char* functionName);
 // Accessors: return false when the reference has no storage.
 bool getReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real* value);
 bool setReal(FmuInstance* c, fmi2ValueReference vr, fmi2Real value);
@@ -95,6 +99,9 @@ bool setInteger(FmuInstance* c, fmi2ValueReference vr, fmi2Integer value);
 bool getBoolean(FmuInstance* c, fmi2ValueReference vr, fmi2Boolean* value);
 bool setBoolean(FmuInstance* c, fmi2ValueReference vr, fmi2Boolean value);
 bool getString(FmuInstance* c, fmi2ValueReference vr, fmi2String* value);
+// The real variable a real reference stands for (following aliases; `negate` when the reference
+// is its negation); false for parameters and references without storage.
+bool realVariableOf(FmuInstance* c, fmi2ValueReference vr, size_t& index, bool& negate);
 bool setString(FmuInstance* c, fmi2ValueReference vr, fmi2String value);
 
 // Model-exchange internals (fmi/fmi2_model_exchange.cpp): not in the export table.

@@ -112,6 +112,14 @@ double guardedPower(ThreadData* threadData, double b, double e, const char* unit
 
 // ---- Iteration variables of the torn systems, in position order ----
 
+// Divisor texts of the control voltages' time constants (blocks 111 and 116).
+inline constexpr const char* kText_tau1 =
+    "if simpleTriac.thyristor1.vContot - simpleTriac.thyristor1.vControl > 0.0 then 1.87 * "
+    "simpleTriac.thyristor1.TON else 0.638 * simpleTriac.thyristor1.TOFF";
+inline constexpr const char* kText_tau =
+    "if simpleTriac.thyristor.vContot - simpleTriac.thyristor.vControl > 0.0 then 1.87 * "
+    "simpleTriac.thyristor.TON else 0.638 * simpleTriac.thyristor.TOFF";
+
 inline constexpr RealVarIndex kIterationVarsNLS44[4] = {RV_simpleTriac_thyristor1_vGK, RV_simpleTriac_thyristor_vAK,
                                                         RV_simpleTriac_idealDiode1_s, RV_simpleTriac_idealDiode_s};
 inline constexpr RealVarIndex kIterationVarsNLS101[4] = {RV_simpleTriac_idealDiode1_n_v, RV_simpleTriac_thyristor_vAK,

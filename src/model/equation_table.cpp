@@ -1,7 +1,13 @@
 // The equation table of the Zarnivo model: the variables each numbered block assigns.
 #include "model/equation_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "model/variable_table.h"
 
 namespace {
 
@@ -226,4 +232,99 @@ std::span<const EquationTableEntry> zarnivoEquationTable() { return table().entr
 const EquationTableEntry& zarnivoEquation(int eqIndex) {
   if (eqIndex < 0 || eqIndex >= kZarnivoEquationCount) eqIndex = 0;
   return table().entries[eqIndex];
+}
+
+// ---- What the blocks of functionODE read in continuous time ----
+
+namespace {
+
+using K = DependencyKind;
+
+struct Read {
+  const char* name;
+  DependencyKind kind;  // how the block's results depend on it
+};
+
+struct BlockReads {
+  int eqIndex;
+  Read reads[4];  // unused slots stay null
+};
+
+// In evaluation order. Block 101 stands for the torn system: what its torn equations (71-86) read
+// from outside it; everything the system defines depends on all of it, nonlinearly.
+constexpr BlockReads kContinuousReads[] = {
+    {63, {}},  // $whenCondition1: time and the relation only
+    {66, {}},  // trapezoidCurrent.i: time and the discrete T_start
+    {67, {}},  // V.v: time
+    {68, {{"L.i", K::Fixed}}},                      // R.v = R.R_actual * L.i
+    {70, {{"R.v", K::Constant}, {"V.v", K::Constant}}},  // L.n.v = R.v + V.v
+    {101,
+     {{"L.i", K::Dependent},
+      {"simpleTriac.thyristor.vControl", K::Dependent},
+      {"simpleTriac.thyristor1.vControl", K::Dependent},
+      {"trapezoidCurrent.i", K::Dependent}}},
+    {102, {{"simpleTriac.thyristor.vAK", K::Constant}, {"L.n.v", K::Constant}}},  // L.v
+    {103, {{"L.v", K::Fixed}}},                                                     // der(L.i) = L.v / L.L
+    {109, {}},                                                                      // vConmain: relations only
+    {110,
+     {{"simpleTriac.idealDiode1.i", K::Dependent},
+      {"simpleTriac.thyristor.vAK", K::Dependent},
+      {"simpleTriac.thyristor1.vConmain", K::Constant}}},
+    {111, {{"simpleTriac.thyristor1.vContot", K::Discrete}, {"simpleTriac.thyristor1.vControl", K::Discrete}}},
+    {114, {}},
+    {115,
+     {{"simpleTriac.idealDiode.i", K::Dependent},
+      {"simpleTriac.thyristor.vAK", K::Dependent},
+      {"simpleTriac.thyristor.vConmain", K::Constant}}},
+    {116, {{"simpleTriac.thyristor.vContot", K::Discrete}, {"simpleTriac.thyristor.vControl", K::Discrete}}},
+};
+
+// The torn equations of system 101, whose results the system's solve defines.
+constexpr int kTornEquations101[] = {71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82};
+
+using DependencyRow = std::array<DependencyKind, kNumStates>;
+
+// A result computed from an operand with `kind` depends on each state as the operand does, at
+// least as strongly as `kind`; several operands add up to the strongest.
+void accumulate(DependencyRow& result, const DependencyRow& operand, DependencyKind kind) {
+  for (int j = 0; j < kNumStates; ++j)
+    if (operand[j] != K::None) result[j] = std::max({result[j], operand[j], kind});
+}
+
+}  // namespace
+
+const char* dependencyKindName(DependencyKind kind) {
+  switch (kind) {
+    case K::Constant: return "constant";
+    case K::Fixed: return "fixed";
+    case K::Discrete: return "discrete";
+    case K::Dependent: return "dependent";
+    case K::None: break;
+  }
+  return "";
+}
+
+StateDerivativeDependencies stateDerivativeDependencies() {
+  std::map<std::string, DependencyRow> rows;
+  for (int j = 0; j < kNumStates; ++j) {
+    DependencyRow row{};
+    row[j] = K::Constant;
+    rows[kRealVars[j].name] = row;
+  }
+  auto rowOf = [&](const char* name) -> DependencyRow {
+    const auto at = rows.find(name);
+    return at == rows.end() ? DependencyRow{} : at->second;
+  };
+  for (const BlockReads& block : kContinuousReads) {
+    DependencyRow result{};
+    for (const Read& read : block.reads)
+      if (read.name != nullptr) accumulate(result, rowOf(read.name), read.kind);
+    for (const char* name : zarnivoEquation(block.eqIndex).defines) rows[name] = result;
+    if (block.eqIndex == 101)
+      for (int torn : kTornEquations101)
+        for (const char* name : zarnivoEquation(torn).defines) rows[name] = result;
+  }
+  StateDerivativeDependencies dependencies{};
+  for (int i = 0; i < kNumStates; ++i) dependencies[i] = rowOf(kRealVars[kNumStates + i].name);
+  return dependencies;
 }

@@ -12,12 +12,6 @@ namespace {
 constexpr const char* kText_period = "trapezoidCurrent.signalSource.period";
 constexpr const char* kText_rising = "trapezoidCurrent.signalSource.rising";
 constexpr const char* kText_falling = "trapezoidCurrent.signalSource.falling";
-constexpr const char* kText_tau1 =
-    "if simpleTriac.thyristor1.vContot - simpleTriac.thyristor1.vControl > 0.0 then 1.87 * "
-    "simpleTriac.thyristor1.TON else 0.638 * simpleTriac.thyristor1.TOFF";
-constexpr const char* kText_tau =
-    "if simpleTriac.thyristor.vContot - simpleTriac.thyristor.vControl > 0.0 then 1.87 * "
-    "simpleTriac.thyristor.TON else 0.638 * simpleTriac.thyristor.TOFF";
 
 }  // namespace
 

@@ -59,7 +59,19 @@ int Zarnivo_functionJacNLSJac1_column(RuntimeData* data, ThreadData* threadData,
 // NLSJac1 for all colours at once (the fast form of the column calls, see NonlinearSystemData).
 int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                           const double* columnScale, double* out);
+// dF/dx dx of system 101's residuals F for a direction dx of the three states (state order);
+// writes the four residual changes.
+void Zarnivo_NLS101_stateDerivative(RuntimeData* data, ThreadData* threadData, const double* stateSeeds,
+                                    double* residualChange);
 int Zarnivo_functionJacNLSJac0_constantEqns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                             JacobianData* parentJacobian);
 int Zarnivo_functionJacNLSJac1_constantEqns(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
                                             JacobianData* parentJacobian);
+
+// ---- Directional derivatives of the state derivatives (directional_derivatives.cpp) ----
+// The record: three seeds (the states), three results (their derivatives), a dense pattern.
+int Zarnivo_initialDirectionalJacobian(RuntimeData* data, ThreadData* threadData, JacobianData* jac);
+// resultVars := d(der(x)) for the direction seedVars of the states, at the point the last
+// evaluation of functionODE left; 0, or 1 when system 101's Jacobian is singular there.
+int Zarnivo_directionalJacobianColumn(RuntimeData* data, ThreadData* threadData, JacobianData* jac,
+                                      JacobianData* parentJacobian);

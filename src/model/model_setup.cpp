@@ -136,8 +136,8 @@ ModelCallbacks Zarnivo_callback = {
     .inputNames = Zarnivo_inputNames,
     .dataReconciliationInputNames = Zarnivo_dataReconciliationInputNames,
     .read_input_fmu = Zarnivo_read_input_fmu,
-    .initialDirectionalJacobian = nullptr,
-    .directionalJacobianColumn = nullptr,
+    .initialDirectionalJacobian = Zarnivo_initialDirectionalJacobian,
+    .directionalJacobianColumn = Zarnivo_directionalJacobianColumn,
     .trailingInteger = -1,
 };
 

@@ -848,6 +848,42 @@ int Zarnivo_functionJacNLSJac1_allColumns(RuntimeData* data, ThreadData*, Jacobi
   return 0;
 }
 
+// ---- System 101: its residuals' partial derivatives with respect to the states ----
+// Only res[3] (the current balance at the inductor) depends on the states: on L.i directly and on
+// the control voltages through the two thyristor currents. A thyristor's current depends on its
+// control voltage c only in the transition branch, i = v / ((Ron/Roff)^k(c) sqrt(Ron Roff)), where
+// di/dc = -i ln(Ron/Roff) dk/dc with dk/dc = 1.5 (1 - q^2) / (Von - Voff) and
+// q = (2c - Von - Voff) / (Von - Voff); the slope vanishes at both ends of the transition, so the
+// current is smooth in c across them.
+
+namespace {
+
+double thyristorCurrentControlSlope(RuntimeData* data, ThreadData* threadData, const Thyristor& th, double v,
+                                    int block) {
+  const double Voff = rp(data, th.Voff);
+  const double Von = rp(data, th.Von);
+  const double c = rv(data, th.vControl);
+  if (Less(v, -rp(data, th.VRRM)) || Less(c, Voff) || !Less(c, Von)) return 0.0;
+  const double current = thyristorCurrent(data, threadData, th, v, kNLS101, block, equationIndexes<101>);
+  const double width = Von - Voff;
+  const double q = (2.0 * c - Von - Voff) / width;
+  return -current * std::log(rp(data, th.Ron) / rp(data, th.Roff)) * 1.5 * (1.0 - q * q) / width;
+}
+
+}  // namespace
+
+void Zarnivo_NLS101_stateDerivative(RuntimeData* data, ThreadData* threadData, const double* stateSeeds,
+                                    double* residualChange) {
+  const double vAK = rv(data, RV_simpleTriac_thyristor_vAK);
+  residualChange[0] = 0.0;
+  residualChange[1] = 0.0;
+  residualChange[2] = 0.0;
+  // res[3] = L.i + thyristor.Anode.i - thyristor1.Anode.i - idealDiode1.i
+  residualChange[3] = stateSeeds[0] +
+                      thyristorCurrentControlSlope(data, threadData, kThyristor, vAK, 77) * stateSeeds[1] -
+                      thyristorCurrentControlSlope(data, threadData, kThyristor1, -vAK, 78) * stateSeeds[2];
+}
+
 // ---- Jacobian of system 44 (NLSJac0) ----
 
 namespace {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "runtime/log.h"
+#include "solvers/dense_lu.h"
 #include "solvers/solver_records.h"
 #include "solvers/solver_settings.h"
 #include "solvers/solver_util.h"
@@ -563,4 +564,25 @@ void printErrorEqSyst(int kind, EquationInfo equationInfo, double value) {
       warningStreamPrintWithEquationIndexes(LOG_NLS, 0, indexes, "Unknown equation system error: %d %d %g", kind,
                                             equationInfo.id, value);
   }
+}
+
+int tornSystemSensitivity(RuntimeData* data, ThreadData* threadData, int sysNumber, const double* residualChange,
+                          double* solutionChange) {
+  SimulationInfo* si = data->simulationInfo;
+  NonlinearSystemData& sys = si->nonlinearSystemData[sysNumber];
+  if (sys.jacIndex < 0 || sys.jacIndex >= static_cast<int64_t>(si->analyticJacobians.size()) ||
+      sys.jacobianColumnFn == nullptr)
+    return 1;
+  JacobianData& jac = si->analyticJacobians[sys.jacIndex];
+  const int n = static_cast<int>(sys.size);
+  if (n <= 0 || n > kDenseLuFixedSize || static_cast<int>(jac.sizeRows) != n) return 1;
+  double A[kDenseLuFixedSize * kDenseLuFixedSize] = {};
+  int pivots[kDenseLuFixedSize];
+  double b[kDenseLuFixedSize];
+  evaluateColouredColumns(data, threadData, jac, sys.jacobianColumnFn, static_cast<size_t>(n),
+                          [&](size_t j, unsigned r, double value) { A[r + static_cast<size_t>(n) * j] = value; });
+  for (int i = 0; i < n; ++i) b[i] = -residualChange[i];
+  if (denseLuSolve(n, A, pivots, b) != 0) return 1;
+  std::copy(b, b + n, solutionChange);
+  return 0;
 }

@@ -26,6 +26,14 @@ int updateInitialGuessDB(NonlinearSystemData* sys, double time, int context);
 // The start-value step of a solve on its own.
 int getInitialGuess(NonlinearSystemData* sys, double time);
 
+// How the solution z of a torn system F(z, p) = 0 moves when the quantities p it depends on
+// move: by the implicit function theorem dz = -(dF/dz)^-1 (dF/dp dp). `residualChange` is
+// dF/dp dp (size entries), `solutionChange` receives dz. dF/dz is the system's analytic Jacobian
+// at the current values of its iteration variables (the solution the last solve left). Returns 0,
+// or 1 when the system has no analytic Jacobian or it is singular there.
+int tornSystemSensitivity(RuntimeData* data, ThreadData* threadData, int sysNumber, const double* residualChange,
+                          double* solutionChange);
+
 // Solver entries for the selected nonlinear solver (the homotopy solver is the only one).
 int solveNLS(RuntimeData* data, ThreadData* threadData, int sysNumber);
 int solveWithInitHomotopy(RuntimeData* data, ThreadData* threadData, int sysNumber);

@@ -268,7 +268,7 @@ const int FLAG_TYPE[FLAG_MAX] = {FLAG_TYPE_UNKNOWN, KRC_FLAG_TABLE(KRC_FLAG_KIND
 std::atomic<int> krc_flag[FLAG_MAX] = {};
 const char* krc_flagValue[FLAG_MAX] = {nullptr};
 
-const int FMU_FLAG_MAP[FMU_FLAG_MAX] = {FLAG_UNKNOWN, FLAG_S, FLAG_NLS};
+const int FMU_FLAG_MAP[FMU_FLAG_MAX] = {FLAG_UNKNOWN, FLAG_S, FLAG_NLS, FLAG_JACOBIAN};
 
 int helpFlagSet(int argc, char** argv) {
   if (argv == nullptr) return 0;

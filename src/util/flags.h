@@ -135,7 +135,10 @@ extern std::atomic<int> krc_flag[FLAG_MAX];
 extern const char* krc_flagValue[FLAG_MAX];
 
 // Keys of the co-simulation settings file: FMU flag -> flag number.
-enum FMU_FLAG { FMU_FLAG_UNKNOWN = 0, FMU_FLAG_SOLVER = 1, FMU_FLAG_NLS = 2, FMU_FLAG_MAX = 3 };
+// Keys of the co-simulation settings file: the integration method ("s"), the nonlinear solver
+// ("nls", read and ignored) and the integrator's Jacobian ("jacobian": "symbolical", the model's
+// analytic one, or "numerical", difference quotients).
+enum FMU_FLAG { FMU_FLAG_UNKNOWN = 0, FMU_FLAG_SOLVER = 1, FMU_FLAG_NLS = 2, FMU_FLAG_JACOBIAN = 3, FMU_FLAG_MAX = 4 };
 extern const int FMU_FLAG_MAP[FMU_FLAG_MAX];
 
 // 1 if an argument is "-?" or "-help" (also "-help=..."), else 0.

@@ -1,6 +1,7 @@
 // Co-simulation with the method "cvode" through the loaded library: CVODE integrates inside
 // fmi2DoStep at the communication steps importers use, across events, reproducibly per instance.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,19 +16,9 @@ using blackbox::api;
 using blackbox::CountingAllocator;
 using blackbox::Instance;
 
-const std::string& cvodeResources() {
-  static const auto resources = [] {
-    auto r = std::make_unique<blackbox::TempResources>();
-    r->write("Zarnivo_flags.json", "{\n  \"s\" : \"cvode\"\n}\n");
-    return r;
-  }();
-  static const std::string uri = resources->uri();
-  return uri;
-}
-
 // A co-simulation instance with CVODE and no logging except the given categories.
 struct CvodeInstance : Instance {
-  explicit CvodeInstance(std::vector<fmi2String> categories = {}) : Instance(fmi2CoSimulation, false, cvodeResources()) {
+  explicit CvodeInstance(std::vector<fmi2String> categories = {}) : Instance(fmi2CoSimulation, false, blackbox::cvodeResourcesUri()) {
     if (c != nullptr && !categories.empty()) {
       EXPECT_EQ(api().fmi2SetDebugLogging(c, fmi2True, categories.size(), categories.data()), fmi2OK);
     }
@@ -41,13 +32,13 @@ struct CvodeInstance : Instance {
   }
 };
 
-// The states and the source voltage after each of `steps` communication steps of size h; empty
-// when a step fails.
-std::vector<double> trajectory(Instance& unit, double h, int steps) {
+// The states and the source voltage after each of `steps` communication steps of size h (from
+// step `first` on); empty when a step fails.
+std::vector<double> trajectory(Instance& unit, double h, int steps, int first = 0) {
   const fmi2ValueReference vrs[4] = {vrOf(RV_L_i), vrOf(RV_simpleTriac_thyristor_vControl),
                                      vrOf(RV_simpleTriac_thyristor1_vControl), vrOf(RV_V_v)};
   std::vector<double> values;
-  for (int k = 0; k < steps; ++k) {
+  for (int k = first; k < first + steps; ++k) {
     const double t = k * h;
     if (api().fmi2DoStep(unit.c, t, (k + 1) * h - t, fmi2True) != fmi2OK) {
       ADD_FAILURE() << "step " << k << " at t = " << t << "\n" << unit.log.dump();
@@ -168,6 +159,70 @@ TEST(CvodeCoSimulation, AccumulatedStepsReachTheStopTime) {
   for (int k = 0; k < 100; ++k, t += h) ASSERT_EQ(api().fmi2DoStep(unit.c, t, h, fmi2True), fmi2OK) << "step " << k;
   ASSERT_GT(t, stop);  // the rounding the margin is for
   EXPECT_EQ(api().fmi2DoStep(unit.c, t, h / 2, fmi2True), fmi2Error);
+}
+
+// A value the importer sets between two steps restarts the integrator at the next step, whether
+// or not a getter has evaluated the equations in between. The resistance in use enters the
+// right-hand side but is neither a state nor a discrete variable: nothing but the set tells.
+TEST(CvodeCoSimulation, AValueSetBetweenStepsRestartsTheIntegratorWithOrWithoutAGetter) {
+  const fmi2ValueReference resistance = vrOf(RV_R_R_actual);
+  auto run = [&](bool readBetween) {
+    CvodeInstance unit;
+    EXPECT_EQ(unit.setUp(fmi2True, 1e-4), fmi2OK) << unit.log.dump();
+    std::vector<double> values = trajectory(unit, kStep, 25);
+    EXPECT_EQ(unit.setReal(resistance, 15.0), fmi2OK) << unit.log.dump();
+    if (readBetween) {
+      EXPECT_EQ(unit.real(resistance), 15.0);
+    }
+    const std::vector<double> rest = trajectory(unit, kStep, 35, 25);
+    values.insert(values.end(), rest.begin(), rest.end());
+    return values;
+  };
+  const std::vector<double> reference = run(false);
+  ASSERT_EQ(reference.size(), 4u * 60);
+  EXPECT_EQ(run(true), reference);
+}
+
+std::string printed(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.16g", value);
+  return text;
+}
+
+// fmi2DoStep continues from the instance's time: a communication point elsewhere is refused with a
+// message and changes nothing, one a rounding error away (a master that adds up its steps) is taken.
+void expectStepsFromTheInstancesTime(Instance& unit) {
+  const fmi2String categories[] = {"logStatusError"};
+  ASSERT_EQ(api().fmi2SetDebugLogging(unit.c, fmi2True, 1, categories), fmi2OK);
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
+  const double h = 3e-7;
+  double t = 0.0;
+  for (int k = 0; k < 10; ++k, t += h) {
+    ASSERT_EQ(api().fmi2DoStep(unit.c, t, h, fmi2True), fmi2OK) << unit.log.dump();
+  }
+  const fmi2ValueReference vrs[3] = {vrOf(RV_L_i), vrOf(RV_simpleTriac_thyristor_vControl), vrOf(RV_V_v)};
+  double before[3], after[3];
+  ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, before), fmi2OK);
+  for (const double wrong : {0.0, t + h, t - h / 2}) {
+    SCOPED_TRACE(wrong);
+    unit.log.clear();
+    EXPECT_EQ(api().fmi2DoStep(unit.c, wrong, h, fmi2True), fmi2Error);
+    const auto* message = unit.log.find("fmi2DoStep: The communication point " + printed(wrong) +
+                                        " is not the time of the instance, " + printed(t) + ".");
+    ASSERT_NE(message, nullptr) << unit.log.dump();
+    EXPECT_EQ(message->category, "logStatusError");
+    ASSERT_EQ(api().fmi2GetReal(unit.c, vrs, 3, after), fmi2OK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << "value " << i;
+  }
+  ASSERT_NE(10 * h, t);  // the rounding the margin is for
+  EXPECT_EQ(api().fmi2DoStep(unit.c, 10 * h, h, fmi2True), fmi2OK) << unit.log.dump();
+}
+
+TEST(CvodeCoSimulation, DoStepStartsAtTheInstancesTime) {
+  CvodeInstance cvode;
+  expectStepsFromTheInstancesTime(cvode);
+  Instance euler(fmi2CoSimulation, false);
+  expectStepsFromTheInstancesTime(euler);
 }
 
 // Importer memory taken by an instance with its integrator comes back with it.

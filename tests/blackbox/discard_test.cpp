@@ -52,7 +52,14 @@ TEST(Discard, UnsolvableSystemInContinuousTimeIsDiscardedAndTheInstanceStaysUsab
   EXPECT_EQ(api().fmi2GetEventIndicators(unit.c, z, 15), fmi2Discard);
   fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
   EXPECT_EQ(api().fmi2CompletedIntegratorStep(unit.c, fmi2True, &enterEventMode, &terminate), fmi2Discard);
-  EXPECT_EQ(discardReports(unit), 3u) << unit.log.dump();
+  // A getter meets the same condition and gives the same answer.
+  const fmi2ValueReference inductorVoltage = vrOf(RV_L_v);
+  double v = -7.0;
+  EXPECT_EQ(api().fmi2GetReal(unit.c, &inductorVoltage, 1, &v), fmi2Discard);
+  EXPECT_EQ(v, -7.0);
+  EXPECT_TRUE(unit.log.contains("fmi2GetReal: the nonlinear system 101 did not converge at time 2e-06"))
+      << unit.log.dump();
+  EXPECT_EQ(discardReports(unit), 4u) << unit.log.dump();
 
   // Still in Continuous-Time Mode, and the retry at the sensible state gives what it gave before:
   // the failed solves left neither iteration variables nor stored solutions behind.

@@ -20,6 +20,24 @@ struct EulerRun {
   double states[3] = {0, 0, 0};
 };
 
+// After a completed step with indicators z (zPrev: at the step's start): an event iteration when
+// an indicator changed sign or the step asked for one (then x and z are read again); z becomes
+// the next step's zPrev.
+inline void handleStepEnd(Instance& unit, bool enterEventMode, double* x, double* z, double* zPrev, int& events) {
+  const Api& f = api();
+  bool crossed = enterEventMode;
+  for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
+  if (crossed) {
+    ++events;
+    ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
+    ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+    ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
+    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
+  }
+  std::copy(z, z + 15, zPrev);
+  unit.log.clear();
+}
+
 // Runs `steps` further steps of size h (the first call starts at time 0); the instance is in
 // Continuous-Time Mode.
 inline void runEulerCycle(Instance& unit, double h, int steps, EulerRun& run) {
@@ -40,17 +58,7 @@ inline void runEulerCycle(Instance& unit, double h, int steps, EulerRun& run) {
     ASSERT_FALSE(enterEventMode);
     ASSERT_FALSE(terminate);
     ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
-    bool crossed = false;
-    for (int i = 0; i < 15; ++i) crossed = crossed || z[i] * zPrev[i] < 0;
-    if (crossed) {
-      ++run.events;
-      ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
-      ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
-      ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
-      ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK);
-    }
-    std::copy(z, z + 15, zPrev);
-    unit.log.clear();
+    ASSERT_NO_FATAL_FAILURE(handleStepEnd(unit, false, x, z, zPrev, run.events));
     ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "t = " << t;
   }
 }

@@ -329,11 +329,14 @@ TEST(Unsupported, AlwaysErrorWithItsOwnName) {
     std::function<fmi2Status(fmi2Component)> call;
   };
   const Case cases[] = {
-      {"fmi2GetFMUstate",
+      {"fmi2GetRealOutputDerivatives",
        [](fmi2Component c) {
-         fmi2FMUstate state = nullptr;
-         return api().fmi2GetFMUstate(c, &state);
+         const fmi2ValueReference vr = 0;
+         const fmi2Integer order = 1;
+         fmi2Real value = 0;
+         return api().fmi2GetRealOutputDerivatives(c, &vr, 1, &order, &value);
        }},
+      // A model-exchange instance has no step status.
       {"fmi2GetStatus",
        [](fmi2Component c) {
          fmi2Status status = fmi2OK;

@@ -10,6 +10,7 @@
 namespace {
 
 using blackbox::api;
+using blackbox::Api;
 using blackbox::Instance;
 
 void toContinuousTime(Instance& unit) {
@@ -96,24 +97,6 @@ TEST(ModelExchange, EventModeAndDiscreteStates) {
       << events.log.dump();
 }
 
-TEST(ModelExchange, DirectionalDerivativeIsNotImplemented) {
-  Instance unit;
-  double dv = 0;
-  const fmi2ValueReference vr = 3;
-  EXPECT_EQ(api().fmi2GetDirectionalDerivative(unit.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
-  // Instantiated passes the first check but not the second.
-  EXPECT_NE(unit.log.find("fmi2GetDirectionalDerivative: Illegal call sequence. fmi2GetDirectionalDerivative is not "
-                          "allowed in Instantiated state."),
-            nullptr)
-      << unit.log.dump();
-
-  Instance running;
-  toContinuousTime(running);
-  EXPECT_EQ(api().fmi2GetDirectionalDerivative(running.c, &vr, 1, &vr, 1, &dv, &dv), fmi2Error);
-  EXPECT_NE(running.log.find("fmi2GetDirectionalDerivative: Function not implemented."), nullptr)
-      << running.log.dump();
-}
-
 TEST(ModelExchange, ParameterSetAfterIndicatorReadReachesInitialization) {
   Instance unit;
   ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
@@ -147,6 +130,44 @@ TEST(ModelExchange, ShortEulerSimulationThroughAStateEvent) {
   // conducting it would see about 3 %), and the current follows the source in proportion.
   EXPECT_LT(std::fabs(unit.real(vrOf(RV_R_v))), 1e-3 * std::fabs(source));
   EXPECT_NEAR(current / source, conductanceHalfway, 1e-2 * std::fabs(conductanceHalfway));
+}
+
+// The hysteresis of a relation refers to the side it took at the last event: with the source's
+// start time as the threshold of relation 0 ("time < V.signalSource.startTime", indicator 0), an
+// event inside the band keeps the relation where it was, in either direction, and only a crossing
+// of the whole band switches it. Each event is entered at a chosen time; indicator 0 then tells the
+// relation's side (+1 while it holds).
+TEST(ModelExchange, RelationsKeepTheirSideInsideTheHysteresisBandAcrossEvents) {
+  fmi2ValueReference startTime = 0;
+  for (const blackbox::Variable& v : blackbox::modelVariables())
+    if (v.name == "V.startTime") startTime = v.valueReference;
+  ASSERT_NE(startTime, 0u);
+  Instance unit;
+  const double threshold = 1e-6;
+  ASSERT_EQ(unit.setReal(startTime, threshold), fmi2OK);
+  const Api& f = api();
+  ASSERT_EQ(f.fmi2SetupExperiment(unit.c, fmi2True, 1e-6, 0.0, fmi2True, 1e-3), fmi2OK);
+  ASSERT_EQ(f.fmi2EnterInitializationMode(unit.c), fmi2OK);
+  ASSERT_EQ(f.fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+  // Half-width of the band at the threshold: tolZC * (|a| + ...) + tolZC with tolZC = 1e-6 * 1e-4.
+  const double band = 1e-10;
+  const struct {
+    double offset;  // event time minus the threshold, in band half-widths
+    double indicator;
+  } events[] = {{0.5, 1.0}, {2.0, -1.0}, {0.5, -1.0}, {-0.5, -1.0}, {-2.0, 1.0}, {-0.5, 1.0}, {0.5, 1.0}};
+  double x[3];
+  ASSERT_EQ(f.fmi2GetContinuousStates(unit.c, x, 3), fmi2OK);
+  for (const auto& e : events) {
+    SCOPED_TRACE("event at the threshold + " + std::to_string(e.offset) + " band");
+    ASSERT_EQ(f.fmi2SetTime(unit.c, threshold + e.offset * band), fmi2OK);
+    ASSERT_EQ(f.fmi2SetContinuousStates(unit.c, x, 3), fmi2OK);
+    ASSERT_EQ(f.fmi2EnterEventMode(unit.c), fmi2OK);
+    ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+    double z[15];
+    ASSERT_EQ(f.fmi2GetEventIndicators(unit.c, z, 15), fmi2OK) << unit.log.dump();
+    EXPECT_EQ(z[0], e.indicator);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,17 @@ class TempResources {
  private:
   std::filesystem::path dir_;
 };
+
+// Resources whose settings choose the co-simulation method "cvode", shared by the tests.
+inline const std::string& cvodeResourcesUri() {
+  static const auto resources = [] {
+    auto r = std::make_unique<TempResources>();
+    r->write("Zarnivo_flags.json", "{\n  \"s\" : \"cvode\"\n}\n");
+    return r;
+  }();
+  static const std::string uri = resources->uri();
+  return uri;
+}
 
 struct Api {
 #define BLACKBOX_MEMBER(name) name##TYPE* name = nullptr;

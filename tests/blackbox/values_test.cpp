@@ -30,15 +30,19 @@ struct RangeCase {
   bool valid;
 };
 
-fmi2Status getOne(Instance& unit, char type, fmi2ValueReference vr) {
+// Reads one value of the type, as a double into `read` when given.
+fmi2Status getOne(Instance& unit, char type, fmi2ValueReference vr, double* read = nullptr) {
   double real = 0;
   fmi2Integer integer = 0;
   fmi2Boolean boolean = 0;
+  fmi2Status status = fmi2OK;
   switch (type) {
-    case 'r': return api().fmi2GetReal(unit.c, &vr, 1, &real);
-    case 'i': return api().fmi2GetInteger(unit.c, &vr, 1, &integer);
-    default: return api().fmi2GetBoolean(unit.c, &vr, 1, &boolean);
+    case 'r': status = api().fmi2GetReal(unit.c, &vr, 1, &real); break;
+    case 'i': status = api().fmi2GetInteger(unit.c, &vr, 1, &integer); real = integer; break;
+    default: status = api().fmi2GetBoolean(unit.c, &vr, 1, &boolean); real = boolean; break;
   }
+  if (read != nullptr) *read = real;
+  return status;
 }
 
 const char* getterName(char type) {
@@ -117,23 +121,122 @@ TEST(Values, AliasesFollowTheirTargetsWithSign) {
   EXPECT_EQ(unit.real(134), 2.0);
 }
 
-TEST(Values, IntegerAndBooleanStorage) {
+TEST(Values, IntegerStorage) {
+  // A free parameter, set before initialization, keeps its value through it.
   Instance unit;
-  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
   const fmi2ValueReference nperiod = vrOf(IP_trapezoidCurrent_nperiod);
   const fmi2Integer minusFive = -5;
-  ASSERT_EQ(api().fmi2SetInteger(unit.c, &nperiod, 1, &minusFive), fmi2OK);
+  ASSERT_EQ(api().fmi2SetInteger(unit.c, &nperiod, 1, &minusFive), fmi2OK) << unit.log.dump();
+  ASSERT_EQ(unit.initialize(), fmi2OK) << unit.log.dump();
   fmi2Integer read = 0;
   ASSERT_EQ(api().fmi2GetInteger(unit.c, &nperiod, 1, &read), fmi2OK) << unit.log.dump();
   EXPECT_EQ(read, -5);
+}
 
-  // Any non-zero fmi2Boolean is true, also one whose low byte is zero.
-  const fmi2ValueReference useHeatPort = vrOf(BP_R_useHeatPort);
-  for (const fmi2Boolean written : {256, 1, 0}) {
-    ASSERT_EQ(api().fmi2SetBoolean(unit.c, &useHeatPort, 1, &written), fmi2OK);
-    fmi2Boolean value = -1;
-    ASSERT_EQ(api().fmi2GetBoolean(unit.c, &useHeatPort, 1, &value), fmi2OK) << unit.log.dump();
-    EXPECT_EQ(value, written != 0 ? fmi2True : fmi2False) << written;
+// The parameters are fixed: FMI 2.0 lets an importer set a free parameter before and during
+// initialization only, and a calculated parameter (computed by the parameter bindings) never. A
+// set the unit would ignore is refused with a message, changes nothing and leaves the instance
+// usable; an allowed one takes effect.
+struct ParameterCase {
+  const char* name;
+  char type;  // 'r', 'i', 'b'
+  fmi2ValueReference vr;
+  bool calculated;
+};
+
+double readOne(Instance& unit, char type, fmi2ValueReference vr) {
+  double value = 0;
+  EXPECT_EQ(getOne(unit, type, vr, &value), fmi2OK) << unit.log.dump();
+  return value;
+}
+
+fmi2Status writeOne(Instance& unit, char type, fmi2ValueReference vr, double value) {
+  const fmi2Integer integer = static_cast<fmi2Integer>(value);
+  const fmi2Boolean boolean = value != 0.0 ? fmi2True : fmi2False;
+  switch (type) {
+    case 'r': return api().fmi2SetReal(unit.c, &vr, 1, &value);
+    case 'i': return api().fmi2SetInteger(unit.c, &vr, 1, &integer);
+    default: return api().fmi2SetBoolean(unit.c, &vr, 1, &boolean);
+  }
+}
+
+const char* setterName(char type) {
+  return type == 'r' ? "fmi2SetReal" : type == 'i' ? "fmi2SetInteger" : "fmi2SetBoolean";
+}
+
+// The start value modelDescription.xml gives a variable; 0 for one without.
+double startOf(const std::string& name) {
+  for (const auto& v : blackbox::modelVariables())
+    if (v.name == name && !v.start.empty()) return v.start == "true" ? 1.0 : std::strtod(v.start.c_str(), nullptr);
+  return 0.0;
+}
+
+// A value the set would change to: another real or integer, the other boolean.
+double another(char type, double value) { return type == 'b' ? (value != 0.0 ? 0.0 : 1.0) : 2.0 * value + 3.0; }
+
+void expectRefused(Instance& unit, const ParameterCase& p, const std::string& reason) {
+  const double before = readOne(unit, p.type, p.vr);
+  unit.log.clear();
+  EXPECT_EQ(writeOne(unit, p.type, p.vr, another(p.type, before)), fmi2Error);
+  const std::string message = std::string(setterName(p.type)) + ": " + p.name + reason;
+  const auto* record = unit.log.find(message);
+  ASSERT_NE(record, nullptr) << message << "\n" << unit.log.dump();
+  EXPECT_EQ(record->category, "logStatusError");
+  EXPECT_EQ(record->status, fmi2Error);
+  EXPECT_EQ(readOne(unit, p.type, p.vr), before);
+}
+
+TEST(Values, ParametersAreSetOnlyWhereTheyTakeEffect) {
+  const ParameterCase cases[] = {
+      {"V.V", 'r', vrOf(RP_V_V), false},
+      {"R.R", 'r', vrOf(RP_R_R), false},
+      {"L.L", 'r', vrOf(RP_L_L), false},
+      {"trapezoidCurrent.nperiod", 'i', vrOf(IP_trapezoidCurrent_nperiod), false},
+      {"R.T", 'r', vrOf(RP_R_T), true},
+      {"V.signalSource.amplitude", 'r', vrOf(RP_V_signalSource_amplitude), true},
+      {"trapezoidCurrent.signalSource.nperiod", 'i', vrOf(IP_trapezoidCurrent_signalSource_nperiod), true},
+      {"R.useHeatPort", 'b', vrOf(BP_R_useHeatPort), true},
+  };
+  const std::string fixed = " is a fixed parameter; it cannot be set after initialization.";
+  const std::string calculated = " is a calculated parameter, computed from other parameters; it cannot be set.";
+  for (const auto& p : cases) {
+    for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+      SCOPED_TRACE(std::string(p.name) + (type == fmi2ModelExchange ? " (model exchange)" : " (co-simulation)"));
+      Instance unit(type);
+      ASSERT_EQ(api().fmi2SetupExperiment(unit.c, fmi2False, 0, 0, fmi2True, 1e-3), fmi2OK);
+      // Before and during initialization a free parameter takes its value; a calculated one never.
+      const double start = startOf(p.name);
+      double expected = start;
+      if (p.calculated) {
+        EXPECT_EQ(writeOne(unit, p.type, p.vr, another(p.type, start)), fmi2Error);
+        EXPECT_TRUE(unit.log.contains(std::string(setterName(p.type)) + ": " + p.name + calculated)) << unit.log.dump();
+      } else {
+        EXPECT_EQ(writeOne(unit, p.type, p.vr, another(p.type, start)), fmi2OK) << unit.log.dump();
+      }
+      ASSERT_EQ(api().fmi2EnterInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+      if (p.calculated) {
+        expectRefused(unit, p, calculated);
+        expected = readOne(unit, p.type, p.vr);
+      } else {
+        expected = another(p.type, another(p.type, start));
+        EXPECT_EQ(writeOne(unit, p.type, p.vr, expected), fmi2OK) << unit.log.dump();
+      }
+      ASSERT_EQ(api().fmi2ExitInitializationMode(unit.c), fmi2OK) << unit.log.dump();
+      EXPECT_EQ(readOne(unit, p.type, p.vr), expected);
+
+      // After initialization nothing is set: in Event Mode, and where the instance integrates.
+      expectRefused(unit, p, p.calculated ? calculated : fixed);
+      if (type == fmi2ModelExchange) {
+        ASSERT_EQ(unit.settleEvents(), fmi2OK) << unit.log.dump();
+        // (Integers and booleans are not set in Continuous-Time Mode at all: the call sequence.)
+        if (p.type == 'r') expectRefused(unit, p, p.calculated ? calculated : fixed);
+        EXPECT_EQ(api().fmi2EnterEventMode(unit.c), fmi2OK) << unit.log.dump();  // not in Error
+      } else {
+        ASSERT_EQ(api().fmi2DoStep(unit.c, 0.0, 1e-7, fmi2True), fmi2OK) << unit.log.dump();
+        expectRefused(unit, p, p.calculated ? calculated : fixed);
+        EXPECT_EQ(api().fmi2DoStep(unit.c, 1e-7, 1e-7, fmi2True), fmi2OK) << unit.log.dump();
+      }
+    }
   }
 }
 
@@ -167,10 +270,9 @@ TEST(Values, EmptyAndNullArguments) {
 
 TEST(Values, TraceTexts) {
   Instance unit;
-  ASSERT_EQ(unit.initialize(), fmi2OK);
   const fmi2ValueReference inductance = vrOf(RP_L_L);
-  unit.log.clear();
   ASSERT_EQ(unit.setReal(inductance, 3e-6), fmi2OK);
+  ASSERT_EQ(unit.initialize(), fmi2OK);
   EXPECT_EQ(unit.real(inductance), 3e-6);
   const fmi2ValueReference count = 0, off = vrOf(BV_simpleTriac_idealDiode_off);
   fmi2Integer integer = 0;

@@ -78,6 +78,7 @@ TEST(CategoryTest, LogAllOpensEveryCategoryAndRangeIsChecked) {
 struct SettingsCase {
   const char* text;
   int expectedMethod;
+  int expectedJacobian = SYMJAC;
 };
 
 // Each text is handed over in a buffer of exactly its length (no terminator), so a scan that reads
@@ -97,6 +98,10 @@ TEST(SettingsScan, Cases) {
       {"\"s\": \"eul", S_DASSL},
       {"{\"nls\":\"hybrid\"}", S_DASSL},
       {"\"", S_DASSL},
+      // The integrator's Jacobian: the model's analytic one unless difference quotients are chosen.
+      {"{\n\"s\":\"cvode\",\n\"jacobian\":\"numerical\"\n}", S_CVODE, NUMJAC},
+      {"{\n\"jacobian\":\"symbolical\"\n\"s\":\"cvode\"\n}", S_CVODE, SYMJAC},
+      {"{\"jacobian\":\"nonsense\"}\n", S_DASSL, SYMJAC},
   };
   for (const auto& testCase : cases) {
     const std::string text = testCase.text;
@@ -105,6 +110,7 @@ TEST(SettingsScan, Cases) {
     solver.method = S_DASSL;
     parseFlags(&solver, exact.empty() ? "" : exact.data(), exact.size());
     EXPECT_EQ(solver.method, testCase.expectedMethod) << "settings: " << testCase.text;
+    EXPECT_EQ(solver.jacobian, testCase.expectedJacobian) << "settings: " << testCase.text;
   }
 }
 

@@ -73,11 +73,12 @@ TEST(ModelDescription, IdentityCapabilitiesAndExperiment) {
     const pugi::xml_node k = root.child(kind);
     ASSERT_TRUE(k) << kind;
     EXPECT_STREQ(k.attribute("modelIdentifier").value(), "Zarnivo") << kind;
-    // What the unit really offers: many instances, no FMU state, no directional derivatives.
+    // What the unit really offers: many instances, FMU states with serialization, directional
+    // derivatives.
     EXPECT_FALSE(k.attribute("canBeInstantiatedOnlyOncePerProcess").as_bool(true)) << kind;
-    EXPECT_FALSE(k.attribute("canGetAndSetFMUstate").as_bool(true)) << kind;
-    EXPECT_FALSE(k.attribute("canSerializeFMUstate").as_bool(true)) << kind;
-    EXPECT_FALSE(k.attribute("providesDirectionalDerivative").as_bool(true)) << kind;
+    EXPECT_TRUE(k.attribute("canGetAndSetFMUstate").as_bool(false)) << kind;
+    EXPECT_TRUE(k.attribute("canSerializeFMUstate").as_bool(false)) << kind;
+    EXPECT_TRUE(k.attribute("providesDirectionalDerivative").as_bool(false)) << kind;
     EXPECT_FALSE(k.attribute("canNotUseMemoryManagementFunctions").as_bool(true)) << kind;
   }
   EXPECT_TRUE(root.child("CoSimulation").attribute("canHandleVariableCommunicationStepSize").as_bool());

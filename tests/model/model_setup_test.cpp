@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/empty_members.h"
+#include "model/model_functions.h"
 #include "model/variable_table.h"
 #include "model/zarnivo_model.h"
 #include "runtime/log.h"
@@ -161,8 +162,8 @@ TEST(FunctionTable, HasEveryMemberOfThisModel) {
   EXPECT_EQ(t.initialLinearSystem, nullptr);
   EXPECT_EQ(t.initialMixedSystem, nullptr);
   EXPECT_EQ(t.initialEquation_lambda0, nullptr);
-  EXPECT_EQ(t.initialDirectionalJacobian, nullptr);
-  EXPECT_EQ(t.directionalJacobianColumn, nullptr);
+  EXPECT_EQ(t.initialDirectionalJacobian, &Zarnivo_initialDirectionalJacobian);
+  EXPECT_EQ(t.directionalJacobianColumn, &Zarnivo_directionalJacobianColumn);
   EXPECT_EQ(t.homotopyMethod, 1);
   EXPECT_EQ(t.trailingInteger, -1);
   EXPECT_EQ((std::array<int32_t, 5>{t.jacobianIndexA, t.jacobianIndexB, t.jacobianIndexC, t.jacobianIndexD,

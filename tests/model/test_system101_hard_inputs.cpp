@@ -181,6 +181,37 @@ class System101 {
     return std::isfinite(worst) ? worst : INFINITY;
   }
 
+  // der(x) at the states x, through the blocks of functionODE from R.v on (the gate current and
+  // the relations as set); false when an evaluation raised.
+  using States = std::array<double, 3>;
+  bool derivatives(const States& x, States& dx) {
+    RuntimeData* d = m_.d();
+    rv(d, RV_L_i) = x[0];
+    rv(d, RV_simpleTriac_thyristor_vControl) = x[1];
+    rv(d, RV_simpleTriac_thyristor1_vControl) = x[2];
+    const bool raised = m_.raises([&] {
+      for (auto block : {Zarnivo_eqFunction_67, Zarnivo_eqFunction_68, Zarnivo_eqFunction_70, Zarnivo_eqFunction_101,
+                         Zarnivo_eqFunction_102, Zarnivo_eqFunction_103, Zarnivo_eqFunction_109, Zarnivo_eqFunction_110,
+                         Zarnivo_eqFunction_111, Zarnivo_eqFunction_114, Zarnivo_eqFunction_115,
+                         Zarnivo_eqFunction_116})
+        block(d, m_.td());
+    });
+    dx = {rv(d, RV_der_L_i), rv(d, RV_der_simpleTriac_thyristor_vControl),
+          rv(d, RV_der_simpleTriac_thyristor1_vControl)};
+    return !raised;
+  }
+  // The model's directional derivative of der(x) in the direction `seed`, at the point the last
+  // evaluation left.
+  bool directional(const States& seed, States& result) {
+    JacobianData jac;
+    Zarnivo_initialDirectionalJacobian(m_.d(), m_.td(), &jac);
+    for (int i = 0; i < 3; ++i) jac.seedVars[i] = seed[i];
+    int status = 1;
+    const bool raised = m_.raises([&] { status = Zarnivo_directionalJacobianColumn(m_.d(), m_.td(), &jac, nullptr); });
+    for (int i = 0; i < 3; ++i) result[i] = jac.resultVars[i];
+    return !raised && status == 0;
+  }
+
   Vec residual(const Vec& x) {
     ScopedFlag solving(m_.simulationInfo.continuousSolve);
     ResidualContext context{m_.d(), m_.td()};
@@ -212,6 +243,46 @@ TEST_P(HardInputTest, IsSolvedToTheUniqueSolution) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(in.solution[i], x[i], 1e-9 * std::fmax(std::fabs(in.solution[i]), 1.0)) << in.where << ", unknown " << i;
   }
+}
+
+// At the hard points (once solved), the exact directional derivatives of der(x) agree with central
+// differences wherever the model is smooth there (the two one-sided differences agree).
+TEST_P(HardInputTest, DirectionalDerivativesMatchCentralDifferences) {
+  const HardInput& in = GetParam();
+  System101 s;
+  s.setInputs(in.time, in.Li, in.vControl, in.vControl1, in.trapezoidI, in.relationsPre);
+  ASSERT_TRUE(s.solveFrom(in.start)) << in.where;
+  const System101::States x{in.Li, in.vControl, in.vControl1};
+  System101::States f0{}, J[3]{}, central[3]{}, spread[3]{};
+  for (int j = 0; j < 3; ++j) {
+    const double h = 1e-6 * std::fmax(std::fabs(x[j]), 1e-2);
+    System101::States xp = x, xm = x, fp{}, fm{};
+    xp[j] += h;
+    xm[j] -= h;
+    ASSERT_TRUE(s.derivatives(xp, fp) && s.derivatives(xm, fm) && s.derivatives(x, f0)) << in.where;
+    System101::States seed{};
+    seed[j] = 1.0;
+    System101::States column{};
+    ASSERT_TRUE(s.directional(seed, column)) << in.where;
+    for (int i = 0; i < 3; ++i) {
+      J[i][j] = column[i];
+      central[i][j] = (fp[i] - fm[i]) / (2 * h);
+      spread[i][j] = std::fabs((fp[i] - f0[i]) - (f0[i] - fm[i])) / h;
+    }
+  }
+  int smoothRows = 0;
+  for (int i = 0; i < 3; ++i) {
+    double scale = 1e-300;
+    for (int j = 0; j < 3; ++j) scale = std::fmax(scale, std::fabs(central[i][j]) * std::fmax(std::fabs(x[j]), 1e-2));
+    bool smooth = true;
+    for (int j = 0; j < 3; ++j) smooth = smooth && spread[i][j] * std::fmax(std::fabs(x[j]), 1e-2) <= 1e-7 * scale;
+    if (!smooth) continue;
+    ++smoothRows;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_LE(std::fabs(J[i][j] - central[i][j]) * std::fmax(std::fabs(x[j]), 1e-2) / scale, 1e-6)
+          << in.where << ": d(der " << i << ")/d(x " << j << ") " << J[i][j] << " vs " << central[i][j];
+  }
+  EXPECT_GE(smoothRows, 1) << in.where;
 }
 
 INSTANTIATE_TEST_SUITE_P(CapturedInModelExchange, HardInputTest, ::testing::ValuesIn(kHardInputs),

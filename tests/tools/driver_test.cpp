@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/model_description.h"
+#include "driver/session.h"
 #include "driver/simulation.h"
 #include "tools_support.h"
 
@@ -238,6 +240,58 @@ TEST(LoadedUnitTest, UnloadableLibraryIsALoadError) {
   } catch (const LoadError& error) {
     EXPECT_NE(std::string(error.what()).find("cannot load"), std::string::npos);
   }
+}
+
+// Two indicators that cross 5 fs apart: the first event settles at once and changes no state, and
+// the second crossing, right after the restart, is an event of its own (not merged into the first,
+// not dropped as its repetition).
+TEST(DriverEvents, ASecondIndicatorCrossingFemtosecondsAfterAQuietEventIsHandled) {
+  LoadedUnit unit = LoadedUnit::open(TWOCROSSINGS_SO_PATH);
+  SimulationOptions o;
+  o.guid = "{2c0ae3d4-5b6f-4c81-9d27-e3f41a5b6c70}";
+  o.stopTime = 4e-5;
+  o.outputInterval = 1e-6;
+  o.tolerance = 1e-10;
+  o.numberOfStates = 1;
+  o.numberOfEventIndicators = 2;
+  o.recorded = {{"crossed0", VariableType::Integer, 0}, {"crossed1", VariableType::Integer, 1}};
+  const SimulationResult r = simulateModelExchange(unit, o);
+  const Trajectory& tr = r.trajectory;
+  ASSERT_EQ(tr.time.back(), 4e-5);
+  const std::size_t c0 = tr.column("crossed0"), c1 = tr.column("crossed1");
+  EXPECT_EQ(tr.value(tr.rows() - 1, c0), 1.0);
+  EXPECT_EQ(tr.value(tr.rows() - 1, c1), 1.0);
+  // Each indicator's event comes at its own crossing, within CVODE's root tolerance.
+  for (std::size_t i = 0; i < tr.rows(); ++i) {
+    if (tr.kind[i] != RowKind::AfterEvent || i == 0) continue;
+    if (tr.value(i, c1) == 1.0 && tr.value(i - 1, c1) == 0.0) EXPECT_NEAR(tr.time[i], 2e-5 + 5e-15, 1e-18);
+    if (tr.value(i, c0) == 1.0 && tr.value(i - 1, c0) == 0.0) EXPECT_NEAR(tr.time[i], 2e-5, 1e-18);
+  }
+  EXPECT_GE(r.statistics.stateEvents, 2u);
+}
+
+}  // namespace
+}  // namespace zarnivo::sim
+
+namespace zarnivo::sim {
+namespace {
+
+TEST(TimeGrid, PointsAreTheDecimalsTheyStandFor) {
+  struct Case {
+    double start, step;
+    std::uint64_t k;
+    double expected;
+  };
+  const Case cases[] = {
+      {0.0, 1e-6, 10, 1e-5},       // 10 * 1e-6 is 9.999999999999999e-06
+      {0.1, 0.1, 2, 0.3},          // 0.1 + 2 * 0.1 is 0.30000000000000004
+      {0.0, 2.5e-7, 4, 1e-6},
+      {-1e-3, 1e-4, 30, 2e-3},
+      {0.0, 1.0 / 3.0, 3, 1.0},    // not a short decimal: start + k * step
+      {1e9, 1e-9, 5, 1e9 + 5 * 1e-9},  // too many digits for exact integers: start + k * step
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::TimeGrid(c.start, c.step).point(c.k), c.expected) << c.start << " + " << c.k << " * " << c.step;
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST(FlagTables, FmuFlagMap) {
   EXPECT_STREQ(FLAG_NAME[FMU_FLAG_MAP[1]], "s");
   EXPECT_EQ(FMU_FLAG_MAP[FMU_FLAG_NLS], 80);
   EXPECT_STREQ(FLAG_NAME[FMU_FLAG_MAP[2]], "nls");
+  EXPECT_STREQ(FLAG_NAME[FMU_FLAG_MAP[FMU_FLAG_JACOBIAN]], "jacobian");
 }
 
 TEST(MethodTables, NamesDescriptionsAndTerminators) {

@@ -50,6 +50,19 @@ const ScalarVariable* ModelDescription::find(std::string_view name) const {
   return it == byName.end() ? nullptr : &variables[it->second];
 }
 
+namespace {
+
+std::uint64_t referenceKey(VariableType type, ValueReference valueReference) {
+  return static_cast<std::uint64_t>(type) << 32 | valueReference;
+}
+
+}  // namespace
+
+const ScalarVariable* ModelDescription::find(VariableType type, ValueReference valueReference) const {
+  auto it = byReference.find(referenceKey(type, valueReference));
+  return it == byReference.end() ? nullptr : &variables[it->second];
+}
+
 namespace detail {
 
 void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
@@ -122,6 +135,7 @@ void readLogCategoriesAndDefaultExperiment(const pugi::xml_node& root, ModelDesc
 
 void addVariable(ModelDescription& md, ScalarVariable v) {
   if (!md.byName.emplace(v.name, md.variables.size()).second) invalid("variable \"" + v.name + "\" is declared twice");
+  md.byReference.emplace(referenceKey(v.type, v.valueReference), md.variables.size());
   md.variables.push_back(std::move(v));
 }
 
@@ -136,12 +150,20 @@ void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
   if (md.guid.empty()) invalid("the guid attribute is missing");
   md.modelExchangeIdentifier = identifier(root, "ModelExchange");
   md.coSimulationIdentifier = identifier(root, "CoSimulation");
+  md.modelExchangeProvidesDirectionalDerivative =
+      parseBoolean(root.child("ModelExchange").attribute("providesDirectionalDerivative").value()).value_or(false);
   if (!md.modelExchangeIdentifier && !md.coSimulationIdentifier)
     invalid("neither <ModelExchange> nor <CoSimulation> is declared");
   if (root.attribute("numberOfEventIndicators"))
     md.numberOfEventIndicators = unsignedAttribute(root, "numberOfEventIndicators", "<fmiModelDescription>");
 
   readLogCategoriesAndDefaultExperiment(root, md);
+
+  // Units of the declared types, for variables that name a type instead of a unit.
+  std::unordered_map<std::string, std::string> typeUnits;
+  for (pugi::xml_node type : root.child("TypeDefinitions").children("SimpleType"))
+    if (pugi::xml_attribute unit = type.child("Real").attribute("unit"))
+      typeUnits.emplace(type.attribute("name").value(), unit.value());
 
   for (pugi::xml_node sv : root.child("ModelVariables").children("ScalarVariable")) {
     ScalarVariable v;
@@ -178,6 +200,14 @@ void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
     else invalid(where + " has no type element (Real, Integer, Boolean, String or Enumeration)");
     v.typeName = typeName;
     if (pugi::xml_attribute start = typeNode.attribute("start")) v.start = start.value();
+    if (v.type == VariableType::Real) {
+      if (pugi::xml_attribute unit = typeNode.attribute("unit")) {
+        v.unit = unit.value();
+      } else if (auto declared = typeUnits.find(typeNode.attribute("declaredType").value());
+                 declared != typeUnits.end()) {
+        v.unit = declared->second;
+      }
+    }
     if (v.type == VariableType::Real && typeNode.attribute("derivative"))
       v.derivative = unsignedAttribute(typeNode, "derivative", where);
     addVariable(md, std::move(v));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ struct ScalarVariable {
   std::string variability = "continuous";
   std::string initial;               // the explicit attribute, or the standard's default
   std::optional<std::string> start;  // text of the start attribute
+  std::string unit;                  // of a Real (its own or its declared type's); may be empty
   std::optional<std::size_t> derivative;  // 1-based index of the variable this is the derivative of
 
   VariableRef ref() const { return VariableRef{name, type, valueReference}; }
@@ -49,6 +51,8 @@ struct ModelDescription {
   std::string guid;  // the GUID (FMI 2.0) or the instantiationToken (FMI 3.0)
   std::optional<std::string> modelExchangeIdentifier;
   std::optional<std::string> coSimulationIdentifier;
+  // providesDirectionalDerivative (FMI 2.0) or providesDirectionalDerivatives (FMI 3.0) of <ModelExchange>
+  bool modelExchangeProvidesDirectionalDerivative = false;
   std::size_t numberOfEventIndicators = 0;
   // A feature of the unit the tools cannot drive (FMI 3.0 clocks, arrays among the states or
   // event indicators), named for the error; empty when there is none.
@@ -60,8 +64,11 @@ struct ModelDescription {
   std::vector<std::size_t> derivatives;  // 0-based variable indices, same order
 
   const ScalarVariable* find(std::string_view name) const;
+  // The first variable of the type with that value reference (aliases share one), or null.
+  const ScalarVariable* find(VariableType type, ValueReference valueReference) const;
 
   std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::uint64_t, std::size_t> byReference;  // key: type << 32 | value reference
 };
 
 // Strict parsers for values given as text (whole text, no surrounding blanks); nullopt when the

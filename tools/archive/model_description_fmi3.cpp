@@ -44,7 +44,8 @@ std::string defaultVariability(const std::string& causality, std::string_view ty
   return typeName == "Float64" || typeName == "Float32" ? "continuous" : "discrete";
 }
 
-ScalarVariable readVariable(const pugi::xml_node& node, const TypeElement& element, std::size_t position) {
+ScalarVariable readVariable(const pugi::xml_node& node, const TypeElement& element, std::size_t position,
+                            const std::unordered_map<std::string, std::string>& typeUnits) {
   ScalarVariable v;
   v.name = node.attribute("name").value();
   const std::string where = "variable \"" + v.name + "\"";
@@ -74,6 +75,13 @@ ScalarVariable readVariable(const pugi::xml_node& node, const TypeElement& eleme
   } else if (pugi::xml_attribute start = node.attribute("start")) {
     v.start = start.value();
   }
+  if (v.type == VariableType::Real) {
+    if (pugi::xml_attribute unit = node.attribute("unit")) {
+      v.unit = unit.value();
+    } else if (auto declared = typeUnits.find(node.attribute("declaredType").value()); declared != typeUnits.end()) {
+      v.unit = declared->second;
+    }
+  }
   if (!element.supported) v.unsupported = std::string("of type ") + element.name;
   if (node.child("Dimension")) v.unsupported = kArray;
   return v;
@@ -86,6 +94,8 @@ void parseFmi3(const pugi::xml_node& root, ModelDescription& md) {
   if (md.guid.empty()) invalid("the instantiationToken attribute is missing");
   md.modelExchangeIdentifier = identifier(root, "ModelExchange");
   md.coSimulationIdentifier = identifier(root, "CoSimulation");
+  md.modelExchangeProvidesDirectionalDerivative =
+      parseBoolean(root.child("ModelExchange").attribute("providesDirectionalDerivatives").value()).value_or(false);
   if (!md.modelExchangeIdentifier && !md.coSimulationIdentifier) {
     if (root.child("ScheduledExecution"))
       invalid("the unit offers scheduled execution only, which the tools do not support "
@@ -93,6 +103,11 @@ void parseFmi3(const pugi::xml_node& root, ModelDescription& md) {
     invalid("neither <ModelExchange> nor <CoSimulation> is declared");
   }
   readLogCategoriesAndDefaultExperiment(root, md);
+
+  // Units of the declared floating-point types, for variables that name a type instead of a unit.
+  std::unordered_map<std::string, std::string> typeUnits;
+  for (pugi::xml_node type : root.child("TypeDefinitions").children())
+    if (pugi::xml_attribute unit = type.attribute("unit")) typeUnits.emplace(type.attribute("name").value(), unit.value());
 
   // The variable that declares each value reference (the first, should several share one) and
   // the value reference each derivative names.
@@ -104,7 +119,7 @@ void parseFmi3(const pugi::xml_node& root, ModelDescription& md) {
     ++position;
     const TypeElement* element = typeElement(node.name());
     if (element == nullptr) invalid(std::string("unknown variable element <") + node.name() + "> in <ModelVariables>");
-    ScalarVariable v = readVariable(node, *element, position);
+    ScalarVariable v = readVariable(node, *element, position, typeUnits);
     if (element->type == VariableType::Real && node.attribute("derivative"))
       derivativeOf.emplace_back(md.variables.size(), unsignedAttribute(node, "derivative", "variable \"" + v.name + "\""));
     if (std::strcmp(element->name, "Clock") == 0 && md.unsupportedFeature.empty())

@@ -53,8 +53,9 @@ SimulationResult simulateCoSimulation(const LoadedUnit& unit, const SimulationOp
 
   double t = t0;
   std::uint64_t k = 0;
+  const detail::TimeGrid points(t0, h);  // the communication points
   while (t < stop - tiny) {
-    double end = t0 + static_cast<double>(++k) * h;
+    double end = points.point(++k);
     if (end > stop - tiny) end = stop;
     const double step = stepTo(t, end);
     StepOutcome outcome;

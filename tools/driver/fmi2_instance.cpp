@@ -82,6 +82,7 @@ class Fmi2Instance final : public UnitInstance {
       case Call::GetEventIndicators: return "fmi2GetEventIndicators";
       case Call::GetContinuousStates: return "fmi2GetContinuousStates";
       case Call::GetNominalsOfContinuousStates: return "fmi2GetNominalsOfContinuousStates";
+      case Call::GetDirectionalDerivative: return "fmi2GetDirectionalDerivative";
       case Call::DoStep: return "fmi2DoStep";
       case Call::Terminate: return "fmi2Terminate";
     }
@@ -184,6 +185,11 @@ class Fmi2Instance final : public UnitInstance {
   }
   Status getNominalsOfContinuousStates(double nominals[], std::size_t nx) override {
     return status(f_.fmi2GetNominalsOfContinuousStates(c_, nominals, nx));
+  }
+  Status getDirectionalDerivative(const ValueReference unknowns[], std::size_t nUnknowns,
+                                  const ValueReference knowns[], std::size_t nKnowns, const double seed[],
+                                  double sensitivity[]) override {
+    return status(f_.fmi2GetDirectionalDerivative(c_, unknowns, nUnknowns, knowns, nKnowns, seed, sensitivity));
   }
 
   Status doStep(double t, double h, StepOutcome& outcome) override {

@@ -64,6 +64,7 @@ class Fmi3Instance final : public UnitInstance {
       case Call::GetEventIndicators: return "fmi3GetEventIndicators";
       case Call::GetContinuousStates: return "fmi3GetContinuousStates";
       case Call::GetNominalsOfContinuousStates: return "fmi3GetNominalsOfContinuousStates";
+      case Call::GetDirectionalDerivative: return "fmi3GetDirectionalDerivative";
       case Call::DoStep: return "fmi3DoStep";
       case Call::Terminate: return "fmi3Terminate";
     }
@@ -167,6 +168,12 @@ class Fmi3Instance final : public UnitInstance {
   }
   Status getNominalsOfContinuousStates(double nominals[], std::size_t nx) override {
     return status(f_.fmi3GetNominalsOfContinuousStates(i_, nominals, nx));
+  }
+  Status getDirectionalDerivative(const ValueReference unknowns[], std::size_t nUnknowns,
+                                  const ValueReference knowns[], std::size_t nKnowns, const double seed[],
+                                  double sensitivity[]) override {
+    return status(f_.fmi3GetDirectionalDerivative(i_, unknowns, nUnknowns, knowns, nKnowns, seed, nKnowns,
+                                                  sensitivity, nUnknowns));
   }
 
   Status doStep(double t, double h, StepOutcome& outcome) override {

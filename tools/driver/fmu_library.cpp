@@ -54,7 +54,7 @@ LoadedUnit::~LoadedUnit() {
   if (handle_ != nullptr) closeSharedLibrary(handle_);
 }
 
-std::vector<std::string> LoadedUnit::missingFunctions(InterfaceKind kind) const {
+std::vector<std::string> LoadedUnit::missingFunctions(InterfaceKind kind, bool directionalDerivatives) const {
   std::vector<std::string> missing;
   auto need = [&missing](const void* fn, const char* name) {
     if (fn == nullptr) missing.emplace_back(name);
@@ -90,6 +90,7 @@ std::vector<std::string> LoadedUnit::missingFunctions(InterfaceKind kind) const 
       ZARNIVO_NEED(f, fmi2GetEventIndicators)
       ZARNIVO_NEED(f, fmi2GetContinuousStates)
       ZARNIVO_NEED(f, fmi2GetNominalsOfContinuousStates)
+      if (directionalDerivatives) ZARNIVO_NEED(f, fmi2GetDirectionalDerivative)
     } else {
       ZARNIVO_NEED(f, fmi2DoStep)
     }
@@ -124,6 +125,7 @@ std::vector<std::string> LoadedUnit::missingFunctions(InterfaceKind kind) const 
       ZARNIVO_NEED(f, fmi3GetEventIndicators)
       ZARNIVO_NEED(f, fmi3GetContinuousStates)
       ZARNIVO_NEED(f, fmi3GetNominalsOfContinuousStates)
+      if (directionalDerivatives) ZARNIVO_NEED(f, fmi3GetDirectionalDerivative)
     } else {
       ZARNIVO_NEED(f, fmi3DoStep)
     }

@@ -49,8 +49,9 @@ class LoadedUnit {
   const Fmi3Functions& fmi3Api() const { return fmi3_; }
   const std::string& path() const { return path_; }
 
-  // Names of the functions a driver of the given kind needs that the binary does not export.
-  std::vector<std::string> missingFunctions(InterfaceKind kind) const;
+  // Names of the functions a driver of the given kind (with the unit's directional derivatives, when
+  // asked for) needs that the binary does not export.
+  std::vector<std::string> missingFunctions(InterfaceKind kind, bool directionalDerivatives = false) const;
   // Empty when the version the binary reports is the one it was opened as, otherwise what is wrong.
   std::string versionMismatch() const;
   // An instance of the given kind, not yet instantiated in the unit. The unit must outlive it.

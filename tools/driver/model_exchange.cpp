@@ -109,6 +109,20 @@ struct Integration {
     return status > Status::Warning ? fail(Call::GetDerivatives, status, t) : 0;
   }
 
+  // The dense Jacobian d(der(x))/dx, column by column, from the unit's directional derivatives.
+  const ValueReference* stateRefs = nullptr;
+  const ValueReference* derivativeRefs = nullptr;
+  int jacobian(double t, const double* x, SUNMatrix J) noexcept {
+    if (int r = setPoint(t, x); r != 0) return r;
+    const double seed = 1.0;
+    for (std::size_t j = 0; j < nx; ++j) {
+      const Status status = unit->getDirectionalDerivative(derivativeRefs, nx, &stateRefs[j], 1, &seed,
+                                                           SUNDenseMatrix_Column(J, static_cast<sunindextype>(j)));
+      if (status > Status::Warning) return fail(Call::GetDirectionalDerivative, status, t);
+    }
+    return 0;
+  }
+
   int indicators(double t, const double* x, double* z) noexcept {
     if (int r = setPoint(t, x); r != 0) return r;
     ++stats->eventIndicatorCalls;
@@ -121,6 +135,11 @@ int rhsCallback(sunrealtype t, N_Vector y, N_Vector ydot, void* user) noexcept {
   auto& integration = *static_cast<Integration*>(user);
   ++integration.stats->rhsCalls;
   return integration.derivatives(t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
+}
+
+int jacobianCallback(sunrealtype t, N_Vector y, N_Vector, SUNMatrix J, void* user, N_Vector, N_Vector,
+                     N_Vector) noexcept {
+  return static_cast<Integration*>(user)->jacobian(t, N_VGetArrayPointer(y), J);
 }
 
 int rootCallback(sunrealtype t, N_Vector y, sunrealtype* gout, void* user) noexcept {
@@ -175,6 +194,8 @@ class ModelExchangeRun {
   // accepted point with a smaller largest step; false when too many restarts came in a row.
   bool restartAfterDiscard();
   void relaxStepLimit();
+  // CVODE's Jacobian from the unit's directional derivatives, when the options ask for it.
+  void useDirectionalJacobian();
 
   const SimulationOptions& options_;
   Session session_;
@@ -271,6 +292,15 @@ void ModelExchangeRun::relaxStepLimit() {
   requireSolver(CVodeSetInitStep(cvode_.get(), 0.0), "CVodeSetInitStep");
 }
 
+void ModelExchangeRun::useDirectionalJacobian() {
+  if (!options_.directionalJacobian || integration_.nx == 0) return;
+  if (options_.stateReferences.size() != integration_.nx || options_.derivativeReferences.size() != integration_.nx)
+    session_.fail("the value references of the states and their derivatives are missing");
+  integration_.stateRefs = options_.stateReferences.data();
+  integration_.derivativeRefs = options_.derivativeReferences.data();
+  requireSolver(CVodeSetJacFn(cvode_.get(), jacobianCallback), "CVodeSetJacFn");
+}
+
 bool ModelExchangeRun::sameInstantAsLastEvent(double time) const {
   return time <= lastEventTime_ + 1e-14 * std::max(1.0, std::fabs(time));
 }
@@ -354,6 +384,7 @@ SimulationResult ModelExchangeRun::run() {
   solver_.reset(SUNLinSol_Dense(y_.get(), matrix_.get(), ctx));
   if (!solver_) session_.fail("cannot create the dense linear solver");
   requireSolver(CVodeSetLinearSolver(mem, solver_.get(), matrix_.get()), "CVodeSetLinearSolver");
+  useDirectionalJacobian();
   if (integration_.nz > 0) {
     requireSolver(CVodeRootInit(mem, static_cast<int>(integration_.nz), rootCallback), "CVodeRootInit");
     requireSolver(CVodeSetNoInactiveRootWarn(mem), "CVodeSetNoInactiveRootWarn");

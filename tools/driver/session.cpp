@@ -1,5 +1,7 @@
 #include "driver/session.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,14 +72,80 @@ void validateOptions(const SimulationOptions& o) {
   }
 }
 
+namespace {
+
+// x = digits * 10^exponent, from its shortest decimal form; false when that is not a short decimal.
+bool decimalParts(double x, std::int64_t& digits, int& exponent) {
+  char text[40];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+  if (ec != std::errc()) return false;
+  const char* e = std::find(text, end, 'e');
+  if (e == end) return false;
+  std::int64_t value = 0;
+  int fractionDigits = 0;
+  bool negative = false, fraction = false;
+  for (const char* c = text; c != e; ++c) {
+    if (*c == '-') negative = true;
+    else if (*c == '.') fraction = true;
+    else {
+      value = value * 10 + (*c - '0');
+      fractionDigits += fraction ? 1 : 0;
+    }
+  }
+  int power = 0;
+  if (std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, power).ec != std::errc()) return false;
+  digits = negative ? -value : value;
+  exponent = power - fractionDigits;
+  return true;
+}
+
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+}  // namespace
+
+TimeGrid::TimeGrid(double start, double step) : start_(start), step_(step) {
+  std::int64_t a = 0, b = 0;
+  int ea = 0, eb = 0;
+  if (!decimalParts(start, a, ea) || !decimalParts(step, b, eb) || b <= 0) return;
+  const int p = std::max({0, -ea, -eb});
+  if (p > 22) return;  // 10^p is no longer exact
+  auto scaled = [](std::int64_t value, int by, std::int64_t& out) {
+    for (; by > 0; --by) {
+      if (value > kExactIntegers / 10 || value < -kExactIntegers / 10) return false;
+      value *= 10;
+    }
+    out = value;
+    return value < kExactIntegers && value > -kExactIntegers;
+  };
+  if (!scaled(a, p + ea, a_) || !scaled(b, p + eb, b_)) return;
+  scale_ = 1.0;
+  for (int i = 0; i < p; ++i) scale_ *= 10.0;
+  decimal_ = true;
+}
+
+double TimeGrid::point(std::uint64_t k) const {
+  if (decimal_ && k <= static_cast<std::uint64_t>((kExactIntegers - std::abs(a_)) / b_))
+    return static_cast<double>(a_ + static_cast<std::int64_t>(k) * b_) / scale_;
+  return start_ + static_cast<double>(k) * step_;
+}
+
+namespace {
+
+double outputInterval(double start, double stop, double interval) {
+  if (interval > 0.0) return interval;
+  const double share = (stop - start) / 500.0;
+  return share > 0.0 ? share : 1.0;  // start == stop: a single point
+}
+
+}  // namespace
+
 OutputGrid::OutputGrid(double start, double stop, double interval)
-    : start_(start), stop_(stop), interval_(interval > 0.0 ? interval : (stop - start) / 500.0) {
-  if (!(interval_ > 0.0)) interval_ = 1.0;  // start == stop: a single point
+    : start_(start), stop_(stop), interval_(outputInterval(start, stop, interval)), grid_(start_, interval_) {
   next_ = point(0);
 }
 
 double OutputGrid::point(std::size_t k) const {
-  double t = start_ + static_cast<double>(k) * interval_;
+  double t = grid_.point(k);
   // A last point within a millionth of an interval of the stop time is the stop time.
   if (t >= stop_ - 1e-6 * interval_) return stop_;
   return t;
@@ -96,7 +164,7 @@ void OutputGrid::advancePast(double time, double tiny) {
 Session::Session(const LoadedUnit& unit, const SimulationOptions& options, InterfaceKind kind)
     : options_(options), started_(std::chrono::steady_clock::now()), result_(std::make_shared<SimulationResult>()) {
   validateOptions(options);
-  auto missing = unit.missingFunctions(kind);
+  auto missing = unit.missingFunctions(kind, options.directionalJacobian);
   if (!missing.empty()) {
     std::string list;
     for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;

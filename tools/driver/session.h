@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,22 @@ class Failure : public std::runtime_error {
 // Validates the options shared by both drivers; throws Failure.
 void validateOptions(const SimulationOptions& options);
 
+// The points start + k * step of a time grid. When start and step are short decimals (1e-6,
+// 2.5e-7, 0.1) point k is (a + k * b) / 10^p with integers a and b: the double nearest to the
+// decimal value, so that the tenth point of a grid of 1e-6 is 1e-05 and not the
+// 9.999999999999999e-06 that start + k * step gives.
+class TimeGrid {
+ public:
+  TimeGrid(double start, double step);
+  double point(std::uint64_t k) const;
+
+ private:
+  double start_, step_;
+  bool decimal_ = false;
+  std::int64_t a_ = 0, b_ = 0;
+  double scale_ = 1.0;  // 10^p
+};
+
 // Output points start + k * interval, the last one clamped to stop.
 class OutputGrid {
  public:
@@ -35,6 +52,7 @@ class OutputGrid {
  private:
   double point(std::size_t k) const;
   double start_, stop_, interval_;
+  TimeGrid grid_;
   std::size_t k_ = 0;
   double next_;
   bool done_ = false;

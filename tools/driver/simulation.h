@@ -54,6 +54,10 @@ struct SimulationOptions {
   double communicationStep = 0.0;  // co-simulation; <= 0: the output interval
   double maxStep = 0.0;            // model exchange: largest integrator step, <= 0: unlimited
   std::size_t numberOfStates = 0;           // from modelDescription.xml
+  // Model exchange: CVODE's Jacobian from the unit's directional derivatives of the derivatives
+  // with respect to the states (their value references, in state order), else difference quotients.
+  bool directionalJacobian = false;
+  std::vector<ValueReference> stateReferences, derivativeReferences;
   std::size_t numberOfEventIndicators = 0;  // from modelDescription.xml
   std::vector<VariableRef> recorded;        // String variables cannot be recorded
   std::vector<StartValue> startValues;

@@ -53,6 +53,7 @@ enum class Call {
   GetEventIndicators,
   GetContinuousStates,
   GetNominalsOfContinuousStates,
+  GetDirectionalDerivative,
   DoStep,
   Terminate
 };
@@ -127,6 +128,10 @@ class UnitInstance {
   virtual Status getEventIndicators(double z[], std::size_t nz) = 0;
   virtual Status getContinuousStates(double x[], std::size_t nx) = 0;
   virtual Status getNominalsOfContinuousStates(double nominals[], std::size_t nx) = 0;
+  // The change of `unknowns` for a change `seed` of `knowns`.
+  virtual Status getDirectionalDerivative(const ValueReference unknowns[], std::size_t nUnknowns,
+                                          const ValueReference knowns[], std::size_t nKnowns, const double seed[],
+                                          double sensitivity[]) = 0;
 
   // Co-simulation: one step from t to t + h, events handled inside the unit.
   virtual Status doStep(double t, double h, StepOutcome& outcome) = 0;

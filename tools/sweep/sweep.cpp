@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "experiment/csv.h"
+#include "experiment/unit_messages.h"
+#include "sweep/unit_output.h"
 
 namespace zarnivo::sim {
 namespace {
@@ -49,16 +51,15 @@ void appendValue(std::string& line, const StartValue& value) {
 
 }  // namespace
 
+SweepRunner::SweepRunner(std::shared_ptr<const OpenedFmu> fmu, const ExperimentSettings& settings)
+    : fmu_(std::move(fmu)),
+      experiment_(setUpExperiment(fmu_->modelDescription(), fmu_->archive(), settings)),
+      unit_(fmu_->binary(experiment_.identifier)) {
+  unit_output::capture();
+}
+
 SweepRunner::SweepRunner(const std::string& fmuPath, const ExperimentSettings& settings)
-    : fmu_(UnpackedFmu::unpack(fmuPath)),
-      md_([this, &fmuPath] {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fmu_.modelDescriptionPath(), ec))
-          throw FmuError("the archive '" + fmuPath + "' has no modelDescription.xml");
-        return readModelDescription(fmu_.modelDescriptionPath().string());
-      }()),
-      experiment_(setUpExperiment(md_, fmu_, settings)),
-      unit_(loadBinary(fmu_, experiment_)) {}
+    : SweepRunner(OpenedFmu::open(fmuPath), settings) {}
 
 CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const CaseRun& run) const {
   CaseOutcome outcome;
@@ -69,7 +70,8 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
     if (m.status >= Status::Error) unitError.assign(m.text);
     if (run.echo) run.echo(m);
   };
-  if (run.cancel != nullptr) options.progress = [cancel = run.cancel](double) { return !cancel->load(); };
+  if (run.stopRequested) options.progress = [&run](double) { return !run.stopRequested(); };
+  unit_output::forget();
 
   const auto started = std::chrono::steady_clock::now();
   std::shared_ptr<const SimulationResult> result;
@@ -86,8 +88,11 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   }
   outcome.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!outcome.ok()) {
-    if (!unitError.empty() && outcome.status.find(unitError) == std::string::npos)
-      outcome.status += ": " + unitError;
+    const ModelDescription& md = fmu_->modelDescription();
+    for (std::string detail : {unitError, unit_output::lastMessage()}) {
+      detail = expandValueReferences(oneLine(detail), md);
+      if (!detail.empty() && outcome.status.find(detail) == std::string::npos) outcome.status += ": " + detail;
+    }
     outcome.status = oneLine(outcome.status);
     if (outcome.status.empty() || outcome.status == "ok") outcome.status = "failed";
   }
@@ -126,7 +131,7 @@ std::vector<CaseOutcome> SweepRunner::run(const CaseTable& cases, SweepControl& 
       if (!control.trajectoriesDir.empty())
         run.trajectoryPath =
             (std::filesystem::path(control.trajectoriesDir) / trajectoryFileName(run.caseNumber, total)).string();
-      run.cancel = &control.cancel;
+      run.stopRequested = [&control] { return control.cancel.load(); };
       if (control.echo)
         run.echo = [&control, number = run.caseNumber](const LogMessage& m) { control.echo(number, m); };
       outcomes[i] = runCase(cases.cases[i], run);
