@@ -100,6 +100,25 @@ TEST_F(Fmi3ToolsTest, TwinGivesTheFmi2UnitsCsvAndSummaryBitForBit) {
   }
 }
 
+TEST_F(Fmi3ToolsTest, TwinsWithDirectionalDerivativesGiveTheSameCsv) {
+  // Both twins declare their directional derivatives: CVODE's Jacobian comes from them.
+  const std::string fmi2 = file("directional2.fmu").string(), fmi3 = file("directional3.fmu").string();
+  writeZip(fmi2, testing::toyEntries(replaced(testing::toyModelDescription(), "<ModelExchange modelIdentifier=\"ToyBall\"",
+                                              "<ModelExchange providesDirectionalDerivative=\"true\" modelIdentifier=\"ToyBall\"")));
+  writeZip(fmi3, toy3Entries(replaced(toy3ModelDescription(), "<ModelExchange modelIdentifier=\"ToyBall\"",
+                                      "<ModelExchange providesDirectionalDerivatives=\"true\" modelIdentifier=\"ToyBall\"")));
+  const std::vector<std::string> args = {"--record", "h,v,bounces"};
+  const Run directional2 = simulate(fmi2, "directional2", args);
+  const Run directional3 = simulate(fmi3, "directional3", args);
+  ASSERT_FALSE(directional2.csv.empty());
+  EXPECT_TRUE(directional2.csv == directional3.csv) << "the CSV files differ";
+  EXPECT_EQ(directional2.summary, directional3.summary);
+  std::vector<std::string> quotients = args;
+  quotients.insert(quotients.end(), {"--jacobian", "dq"});
+  EXPECT_NE(simulate(fmi3, "quotients3", quotients).summary, directional3.summary)
+      << "the directional derivatives were not used";
+}
+
 TEST_F(Fmi3ToolsTest, TwinSweepOnSeveralThreadsGivesTheFmi2UnitsSummary) {
   std::string cases = "e,g,kickEnabled\n";
   for (const char* e : {"0.5", "0.7", "0.9"})
