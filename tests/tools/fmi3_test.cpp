@@ -69,13 +69,6 @@ class Fmi3ToolsTest : public ::testing::Test {
   TemporaryDirectory dir_{"zarnivo-fmi3-test-"};
 };
 
-bool hasErrorLine(const std::string& err, const std::string& fragment) {
-  std::string text = err;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
-}
-
 TEST_F(Fmi3ToolsTest, TwinGivesTheFmi2UnitsCsvAndSummaryBitForBit) {
   const std::vector<std::string> record = {"--record", "h,v,bounces,resting,kickEnabled"};
   const std::vector<std::vector<std::string>> cases = {
@@ -184,7 +177,7 @@ TEST_F(Fmi3ToolsTest, UnsupportedFeaturesAndFailingCallsNameThemselves) {
     std::string label;
     for (const auto& a : c.args) label += a + " ";
     EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.err;
-    EXPECT_TRUE(hasErrorLine(r.err, c.message)) << label << "\nstderr: " << r.err << "\nexpected: " << c.message;
+    EXPECT_TRUE(testing::isErrorLine(r.err, c.message)) << label << "\nstderr: " << r.err << "\nexpected: " << c.message;
   }
   // The unit's own messages reach the user with the instance's name, which FMI 3.0 does not pass.
   auto r = runSim({toy, "--set", "e=2"}, env());
@@ -265,15 +258,7 @@ TEST(Fmi3ModelDescriptionTest, BrokenDescriptionsNameTheirFault) {
       {replaced(md, "<Alias name=\"height\"", "<Alias name=\"v\""), "variable \"v\" is declared twice"},
       {replaced(md, "causality=\"parameter\"", "causality=\"knob\""), "unknown causality \"knob\""},
   };
-  for (const Case& c : cases) {
-    try {
-      parseModelDescription(c.xml);
-      ADD_FAILURE() << "accepted, expected: " << c.message;
-    } catch (const FmuError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << "message: " << error.what() << "\nexpected: " << c.message;
-    }
-  }
+  for (const Case& c : cases) testing::expectRefusedDescription(c.xml, c.message);
 }
 
 // Zarnivo as an FMI 3.0 unit, from the same model and runtime: its default runs give the FMI 2.0

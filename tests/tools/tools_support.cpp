@@ -1,6 +1,7 @@
 #include "tools_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "archive/model_description.h"
 
 extern char** environ;
 
@@ -61,6 +64,23 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 ProcessResult runSim(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
   return runProcess(ZARNIVO_SIM_PATH, args, environment);
+}
+
+bool isErrorLine(const std::string& err, const std::string& fragment) {
+  std::string text = err;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
+}
+
+void expectRefusedDescription(const std::string& xml, const std::string& message) {
+  try {
+    parseModelDescription(xml);
+    ADD_FAILURE() << "accepted, expected: " << message;
+  } catch (const FmuError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
+        << "message: " << error.what() << "\nexpected: " << message;
+  }
 }
 
 std::size_t Csv::column(const std::string& name) const {

@@ -16,6 +16,7 @@ namespace zarnivo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::isErrorLine;
 using testing::readCsv;
 using testing::readFile;
 using testing::replaced;
@@ -37,14 +38,6 @@ class ZarnivoSimTest : public ::testing::Test {
   TemporaryDirectory dir_{"zarnivo-sim-test-"};
   fs::path tmp_ = dir_.path() / "tmp";
 };
-
-bool isErrorLine(const std::string& err, const std::string& fragment) {
-  // The last line of stderr is the error, naming what was wrong.
-  std::string text = err;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
-}
 
 TEST_F(ZarnivoSimTest, ModelExchangeWritesCsvWithEventRowsAndSummary) {
   auto r = runSim({TOYBALL_FMU_PATH, "--stop", "1.2", "--interval", "0.05", "--csv", file("ball.csv").string(),

@@ -104,12 +104,51 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> allow
   return false;
 }
 
+namespace {
+
+// The initial attribute the standard implies when it is absent.
 std::string defaultInitial(const std::string& causality, const std::string& variability) {
   if (causality == "parameter" || causality == "structuralParameter") return "exact";
   if (causality == "calculatedParameter") return "calculated";
   if (causality == "input" || causality == "independent") return "";
   if (variability == "constant") return "exact";  // output or local constants
   return "calculated";
+}
+
+// FMI 3.0's variability when it is absent (FMI 2.0's is continuous).
+std::string defaultVariability(const std::string& causality, std::string_view typeName) {
+  if (causality == "parameter" || causality == "calculatedParameter" || causality == "structuralParameter")
+    return "fixed";
+  return typeName == "Float64" || typeName == "Float32" ? "continuous" : "discrete";
+}
+
+}  // namespace
+
+void readVariableAttributes(const pugi::xml_node& node, FmiVersion version, std::size_t position, ScalarVariable& v) {
+  const bool fmi3 = version == FmiVersion::Fmi3;
+  v.name = node.attribute("name").value();
+  const std::string where = "variable \"" + v.name + "\"";
+  if (v.name.empty())
+    invalid(std::string(fmi3 ? "a variable" : "a ScalarVariable") + " has no name (position " +
+            std::to_string(position) + ")");
+  if (!node.attribute("valueReference")) invalid(where + " has no valueReference");
+  v.valueReference = static_cast<ValueReference>(unsignedAttribute(node, "valueReference", where));
+  v.description = node.attribute("description").value();
+  if (node.attribute("causality")) v.causality = node.attribute("causality").value();
+  if (!oneOf(v.causality, {"parameter", "calculatedParameter", "input", "output", "local", "independent"}) &&
+      !(fmi3 && v.causality == "structuralParameter"))
+    invalid(where + " has unknown causality \"" + v.causality + "\"");
+  if (node.attribute("variability")) v.variability = node.attribute("variability").value();
+  else if (fmi3) v.variability = defaultVariability(v.causality, v.typeName);
+  if (!oneOf(v.variability, {"constant", "fixed", "tunable", "discrete", "continuous"}))
+    invalid(where + " has unknown variability \"" + v.variability + "\"");
+  if (node.attribute("initial")) {
+    v.initial = node.attribute("initial").value();
+    if (!oneOf(v.initial, {"exact", "approx", "calculated"}))
+      invalid(where + " has unknown initial \"" + v.initial + "\"");
+  } else {
+    v.initial = defaultInitial(v.causality, v.variability);
+  }
 }
 
 std::optional<std::string> identifier(const pugi::xml_node& root, const char* element) {
@@ -137,6 +176,12 @@ void addVariable(ModelDescription& md, ScalarVariable v) {
   if (!md.byName.emplace(v.name, md.variables.size()).second) invalid("variable \"" + v.name + "\" is declared twice");
   md.byReference.emplace(referenceKey(v.type, v.valueReference), md.variables.size());
   md.variables.push_back(std::move(v));
+}
+
+std::string unitOf(const pugi::xml_node& typeNode, const std::unordered_map<std::string, std::string>& typeUnits) {
+  if (pugi::xml_attribute unit = typeNode.attribute("unit")) return unit.value();
+  auto declared = typeUnits.find(typeNode.attribute("declaredType").value());
+  return declared != typeUnits.end() ? declared->second : std::string();
 }
 
 }  // namespace detail
@@ -167,25 +212,8 @@ void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
 
   for (pugi::xml_node sv : root.child("ModelVariables").children("ScalarVariable")) {
     ScalarVariable v;
-    v.name = sv.attribute("name").value();
+    readVariableAttributes(sv, FmiVersion::Fmi2, md.variables.size() + 1, v);
     const std::string where = "variable \"" + v.name + "\"";
-    if (v.name.empty()) invalid("a ScalarVariable has no name (position " + std::to_string(md.variables.size() + 1) + ")");
-    if (!sv.attribute("valueReference")) invalid(where + " has no valueReference");
-    v.valueReference = static_cast<ValueReference>(unsignedAttribute(sv, "valueReference", where));
-    v.description = sv.attribute("description").value();
-    if (sv.attribute("causality")) v.causality = sv.attribute("causality").value();
-    if (sv.attribute("variability")) v.variability = sv.attribute("variability").value();
-    if (!oneOf(v.causality, {"parameter", "calculatedParameter", "input", "output", "local", "independent"}))
-      invalid(where + " has unknown causality \"" + v.causality + "\"");
-    if (!oneOf(v.variability, {"constant", "fixed", "tunable", "discrete", "continuous"}))
-      invalid(where + " has unknown variability \"" + v.variability + "\"");
-    if (sv.attribute("initial")) {
-      v.initial = sv.attribute("initial").value();
-      if (!oneOf(v.initial, {"exact", "approx", "calculated"}))
-        invalid(where + " has unknown initial \"" + v.initial + "\"");
-    } else {
-      v.initial = defaultInitial(v.causality, v.variability);
-    }
     pugi::xml_node typeNode;
     for (pugi::xml_node child : sv.children()) {
       if (child.type() != pugi::node_element || std::strcmp(child.name(), "Annotations") == 0) continue;
@@ -200,14 +228,7 @@ void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
     else invalid(where + " has no type element (Real, Integer, Boolean, String or Enumeration)");
     v.typeName = typeName;
     if (pugi::xml_attribute start = typeNode.attribute("start")) v.start = start.value();
-    if (v.type == VariableType::Real) {
-      if (pugi::xml_attribute unit = typeNode.attribute("unit")) {
-        v.unit = unit.value();
-      } else if (auto declared = typeUnits.find(typeNode.attribute("declaredType").value());
-                 declared != typeUnits.end()) {
-        v.unit = declared->second;
-      }
-    }
+    if (v.type == VariableType::Real) v.unit = unitOf(typeNode, typeUnits);
     if (v.type == VariableType::Real && typeNode.attribute("derivative"))
       v.derivative = unsignedAttribute(typeNode, "derivative", where);
     addVariable(md, std::move(v));

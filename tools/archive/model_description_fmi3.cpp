@@ -37,51 +37,18 @@ const TypeElement* typeElement(const char* name) {
   return nullptr;
 }
 
-// The variability the standard implies when it is absent.
-std::string defaultVariability(const std::string& causality, std::string_view typeName) {
-  if (causality == "parameter" || causality == "calculatedParameter" || causality == "structuralParameter")
-    return "fixed";
-  return typeName == "Float64" || typeName == "Float32" ? "continuous" : "discrete";
-}
-
 ScalarVariable readVariable(const pugi::xml_node& node, const TypeElement& element, std::size_t position,
                             const std::unordered_map<std::string, std::string>& typeUnits) {
   ScalarVariable v;
-  v.name = node.attribute("name").value();
-  const std::string where = "variable \"" + v.name + "\"";
-  if (v.name.empty()) invalid("a variable has no name (position " + std::to_string(position) + ")");
-  if (!node.attribute("valueReference")) invalid(where + " has no valueReference");
-  v.valueReference = static_cast<ValueReference>(unsignedAttribute(node, "valueReference", where));
-  v.description = node.attribute("description").value();
   v.type = element.type;
   v.typeName = element.name;
-  if (node.attribute("causality")) v.causality = node.attribute("causality").value();
-  if (!oneOf(v.causality,
-             {"parameter", "calculatedParameter", "input", "output", "local", "independent", "structuralParameter"}))
-    invalid(where + " has unknown causality \"" + v.causality + "\"");
-  v.variability = node.attribute("variability") ? node.attribute("variability").value()
-                                                : defaultVariability(v.causality, v.typeName);
-  if (!oneOf(v.variability, {"constant", "fixed", "tunable", "discrete", "continuous"}))
-    invalid(where + " has unknown variability \"" + v.variability + "\"");
-  if (node.attribute("initial")) {
-    v.initial = node.attribute("initial").value();
-    if (!oneOf(v.initial, {"exact", "approx", "calculated"}))
-      invalid(where + " has unknown initial \"" + v.initial + "\"");
-  } else {
-    v.initial = defaultInitial(v.causality, v.variability);
-  }
+  readVariableAttributes(node, FmiVersion::Fmi3, position, v);
   if (v.type == VariableType::String) {
     if (pugi::xml_node start = node.child("Start")) v.start = start.attribute("value").value();
   } else if (pugi::xml_attribute start = node.attribute("start")) {
     v.start = start.value();
   }
-  if (v.type == VariableType::Real) {
-    if (pugi::xml_attribute unit = node.attribute("unit")) {
-      v.unit = unit.value();
-    } else if (auto declared = typeUnits.find(node.attribute("declaredType").value()); declared != typeUnits.end()) {
-      v.unit = declared->second;
-    }
-  }
+  if (v.type == VariableType::Real) v.unit = unitOf(node, typeUnits);
   if (!element.supported) v.unsupported = std::string("of type ") + element.name;
   if (node.child("Dimension")) v.unsupported = kArray;
   return v;
