@@ -183,11 +183,17 @@ FMI2_EXPORT const char* fmi2GetVersion(void) { return "2.0"; }
 FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                                           fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                                           fmi2Boolean visible, fmi2Boolean loggingOn) {
-  ensureThreadKey();
+  const bool threadKey = ensureThreadKey();
   ThreadData* callerThreadData = boundThreadData();
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (functions->allocateMemory == nullptr || functions->freeMemory == nullptr) {
     INSTANTIATE_ERROR("fmi2Instantiate: Missing callback function.");
+    return nullptr;
+  }
+  // Every call binds the instance to the calling thread through the thread key: without one, an
+  // error in the model could not be caught.
+  if (!threadKey) {
+    INSTANTIATE_ERROR("fmi2Instantiate: No thread-local storage key could be created (the process has used up its keys).");
     return nullptr;
   }
   if (callerThreadData == nullptr) installProcessWide(krc_alloc_interface, krc_alloc_interface_pooled);

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +36,32 @@ TEST(Unload, MoreLoadsThanTheProcessHasThreadKeysLeaveKeysForEveryoneElse) {
   std::vector<pthread_key_t> keys(100);
   for (pthread_key_t& key : keys) ASSERT_EQ(pthread_key_create(&key, nullptr), 0) << "key " << &key - keys.data();
   for (pthread_key_t key : keys) pthread_key_delete(key);
+}
+
+// A process that has used up its thread keys: the unit cannot bind instances to threads, so
+// fmi2Instantiate refuses with a message rather than hand out an instance whose errors could not
+// be caught. Run in a child, which keeps the exhausted keys to itself.
+TEST(Unload, InstantiateIsRefusedWhenNoThreadKeyIsLeft) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pthread_key_t key;
+    while (pthread_key_create(&key, nullptr) == 0) {
+    }
+    void* handle = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) _exit(2);
+    auto* instantiate = reinterpret_cast<fmi2InstantiateTYPE*>(dlsym(handle, "fmi2Instantiate"));
+    Recorder log;
+    const fmi2CallbackFunctions callbacks = testing_importer::callbacksFor(&log);
+    fmi2Component c = instantiate("instance", fmi2ModelExchange, kGuid, resourcesUri().c_str(), &callbacks,
+                                  fmi2False, fmi2False);
+    if (c != nullptr) _exit(3);
+    _exit(log.contains("fmi2Instantiate: No thread-local storage key could be created") ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no load, 3: an instance, 4: no message";
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ def zarnivo_sweep():
 
 
 @pytest.fixture(scope="session")
+def toy3_fmu():
+    return _path("TOYBALL3_FMU")
+
+
+@pytest.fixture(scope="session")
 def build_dir():
     return _path("ZARNIVO_BUILD_DIR")
 

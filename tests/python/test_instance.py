@@ -211,7 +211,7 @@ def test_the_logger_gets_the_units_messages_with_names(zarnivo_fmu, capfd):
         unit.initialize()
         with pytest.raises(zarnivo.SimulationError):
             unit.do_step(1.0, H)
-    assert messages == [("fmi2Error", "logStatusError",
+    assert messages == [("Error", "logStatusError",
                          "fmi2DoStep: The communication point 1 is not the time of the instance, 0.")]
     # Categories without a logger: the tools' log lines on standard error.
     capfd.readouterr()

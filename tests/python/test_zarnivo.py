@@ -103,6 +103,21 @@ def test_sweep_on_threads_equals_zarnivo_sweep(toy_fmu, zarnivo_sweep, tmp_path)
         assert_same_summary(zarnivo.sweep(toy_fmu, other, record=["h", "bounces"], jobs=2), tool)
 
 
+@pytest.mark.parametrize("mode", ["me", "cs"])
+def test_fmi3_twin_gives_the_fmi2_units_numbers(toy_fmu, toy3_fmu, mode):
+    # The same ball behind FMI 2.0 and FMI 3.0: the package reads the version from the archive.
+    record = ["h", "v", "bounces", "resting"]
+    parameters = {"kickEnabled": True, "kickTime": 0.2, "e": 0.6}
+    expected = zarnivo.simulate(toy_fmu, parameters=parameters, mode=mode, record=record)
+    result = zarnivo.simulate(toy3_fmu, parameters=parameters, mode=mode, record=record)
+    assert list(result) == list(expected)
+    for name in expected:
+        np.testing.assert_array_equal(result[name], expected[name])
+    cases = {"e": [0.5, 0.7, 0.9], "g": [9.81, 1.62, 3.71]}
+    assert_same_summary(zarnivo.sweep(toy3_fmu, cases, mode=mode, record=["h"], jobs=3),
+                        zarnivo.sweep(toy_fmu, cases, mode=mode, record=["h"], jobs=3))
+
+
 def test_sweep_checks_cases_before_running(toy_fmu, tmp_path):
     with pytest.raises(zarnivo.CaseError, match="^case 2: invalid value 'nan' for Real variable 'e'$"):
         zarnivo.sweep(toy_fmu, {"e": [0.5, float("nan")]}, trajectories=tmp_path / "t")

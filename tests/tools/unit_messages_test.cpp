@@ -20,5 +20,15 @@ TEST(UnitMessages, ValueReferencesBecomeNames) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(expandValueReferences(text, md), expected) << text;
 }
 
+TEST(UnitMessages, Fmi3ReferencesNeedNoTypeLetter) {
+  const ModelDescription md = parseModelDescription(testing::toy3ModelDescription());
+  const std::pair<const char*, const char*> cases[] = {
+      {"#5# = 2 lies outside [0, 1]", "e = 2 lies outside [0, 1]"},
+      {"#11# and #12# and #14#", "bounces and kickEnabled and label"},  // unique across types
+      {"#r5# and #99# and ##3", "#r5# and #99# and #3"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(expandValueReferences(text, md), expected) << text;
+}
+
 }  // namespace
 }  // namespace zarnivo::sim

@@ -55,7 +55,7 @@ SimulationOptions defaultOptions(const UnpackedFmu& fmu, const ModelDescription&
   o.numberOfEventIndicators = md.numberOfEventIndicators;
   for (const char* name : {"L.i", "V.v", "trapezoidCurrent.i"}) o.recorded.push_back(md.find(name)->ref());
   o.logger = [](const LogMessage& m) {
-    std::cerr << m.instanceName << " [" << statusName(m.status) << "] " << m.category << ": " << m.text << "\n";
+    std::cerr << m.instanceName << " [" << statusLabel(m.status) << "] " << m.category << ": " << m.text << "\n";
   };
   o.setDebugLogging = true;
   o.logCategories = {"logStatusWarning", "logStatusError", "logStatusFatal"};

@@ -16,6 +16,7 @@ namespace zarnivo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::isErrorLine;
 using testing::readCsv;
 using testing::readFile;
 using testing::replaced;
@@ -37,14 +38,6 @@ class ZarnivoSimTest : public ::testing::Test {
   TemporaryDirectory dir_{"zarnivo-sim-test-"};
   fs::path tmp_ = dir_.path() / "tmp";
 };
-
-bool isErrorLine(const std::string& err, const std::string& fragment) {
-  // The last line of stderr is the error, naming what was wrong.
-  std::string text = err;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
-}
 
 TEST_F(ZarnivoSimTest, ModelExchangeWritesCsvWithEventRowsAndSummary) {
   auto r = runSim({TOYBALL_FMU_PATH, "--stop", "1.2", "--interval", "0.05", "--csv", file("ball.csv").string(),
@@ -132,7 +125,7 @@ TEST_F(ZarnivoSimTest, PlotIsAValidPng) {
 
 TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const std::string md = toyModelDescription();
-  writeZip(file("v3.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"3.0\"")));
+  writeZip(file("v4.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"4.0\"")));
   writeZip(file("nobinary.fmu"), {{"modelDescription.xml", md}});
   writeZip(file("nomd.fmu"), {{"binaries/linux64/ToyBall.so", readFile(TOYBALL_SO_PATH)}});
   writeZip(file("slip.fmu"), {{"modelDescription.xml", md}, {"../escaped.txt", "x"}});
@@ -151,7 +144,7 @@ TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const Case cases[] = {
       {{file("missing.fmu").string()}, 1, "cannot open archive '" + file("missing.fmu").string() + "': no such file"},
       {{file("junk.fmu").string()}, 1, "cannot open archive '" + file("junk.fmu").string() + "': Not a zip archive"},
-      {{file("v3.fmu").string()}, 1, "unsupported FMI version \"3.0\" in modelDescription.xml"},
+      {{file("v4.fmu").string()}, 1, "unsupported FMI version \"4.0\" in modelDescription.xml"},
       {{file("nomd.fmu").string()}, 1, "has no modelDescription.xml"},
       {{file("nobinary.fmu").string()}, 1, "the archive has no binary binaries/linux64/ToyBall.so"},
       {{file("brokenso.fmu").string()}, 1, "cannot load"},

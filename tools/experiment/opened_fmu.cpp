@@ -19,7 +19,9 @@ std::shared_ptr<const OpenedFmu> OpenedFmu::open(const std::string& archivePath)
 const LoadedUnit& OpenedFmu::binary(const std::string& identifier) const {
   std::lock_guard lock(mutex_);
   std::unique_ptr<LoadedUnit>& unit = binaries_[identifier];
-  if (!unit) unit = std::make_unique<LoadedUnit>(LoadedUnit::open(archive_.binaryPath(identifier).string()));
+  if (!unit)
+    unit = std::make_unique<LoadedUnit>(
+        LoadedUnit::open(archive_.binaryPath(identifier, md_.version).string(), md_.version));
   return *unit;
 }
 

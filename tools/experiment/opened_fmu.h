@@ -23,8 +23,9 @@ class OpenedFmu {
   const std::string& path() const { return path_; }
   const UnpackedFmu& archive() const { return archive_; }
   const ModelDescription& modelDescription() const { return md_; }
-  // binaries/linux64/<identifier>.so, loaded on first use (safe from several threads); throws
-  // FmuError when the archive has no such binary, LoadError when it does not load.
+  // binaries/linux64/<identifier>.so (FMI 2.0) or binaries/x86_64-linux/<identifier>.so (FMI 3.0),
+  // loaded as the unit's version on first use (safe from several threads); throws FmuError when
+  // the archive has no such binary, LoadError when it does not load.
   const LoadedUnit& binary(const std::string& identifier) const;
 
  private:

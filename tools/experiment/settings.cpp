@@ -8,6 +8,10 @@
 namespace zarnivo::sim {
 namespace {
 
+ExperimentError unsupportedVariable(const ScalarVariable& v) {
+  return ExperimentError("variable '" + v.name + "' is " + v.unsupported + ", which the tools do not support");
+}
+
 // Edits (insertions, deletions, changes, swaps of neighbours) that turn one name into the other,
 // letter case ignored.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -50,9 +54,9 @@ ExperimentError unknownVariable(const ModelDescription& md, const std::string& n
   return ExperimentError(message);
 }
 
-bool recordable(const ScalarVariable& v) { return v.type != VariableType::String; }
-bool anyVariable(const ScalarVariable&) { return true; }
-bool settable(const ScalarVariable& v) { return v.settableBeforeInitialization(); }
+bool recordable(const ScalarVariable& v) { return v.type != VariableType::String && v.unsupported.empty(); }
+bool settable(const ScalarVariable& v) { return v.settableBeforeInitialization() && v.unsupported.empty(); }
+bool usable(const ScalarVariable& v) { return v.unsupported.empty(); }
 
 std::vector<VariableRef> recordedVariables(const ModelDescription& md, const ExperimentSettings& settings) {
   std::vector<VariableRef> refs;
@@ -60,6 +64,7 @@ std::vector<VariableRef> recordedVariables(const ModelDescription& md, const Exp
     for (const std::string& name : *settings.record) {
       const ScalarVariable* v = md.find(name);
       if (v == nullptr) throw unknownVariable(md, name, std::string("in ") + settings.names.record, recordable);
+      if (!v->unsupported.empty()) throw unsupportedVariable(*v);
       if (v->type == VariableType::String) throw ExperimentError("String variable '" + name + "' cannot be recorded");
       refs.push_back(v->ref());
     }
@@ -68,7 +73,7 @@ std::vector<VariableRef> recordedVariables(const ModelDescription& md, const Exp
   for (std::size_t index : md.states) refs.push_back(md.variables[index].ref());
   if (refs.empty())
     for (const ScalarVariable& v : md.variables)
-      if (v.causality == "output" && v.type != VariableType::String) refs.push_back(v.ref());
+      if (v.causality == "output" && v.type != VariableType::String && v.unsupported.empty()) refs.push_back(v.ref());
   return refs;
 }
 
@@ -114,12 +119,15 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
   if (!e.modelExchange && !md.coSimulationIdentifier)
     throw ExperimentError(std::string("the unit does not support co-simulation (") + s.names.coSimulation + ")");
   e.identifier = e.modelExchange ? *md.modelExchangeIdentifier : *md.coSimulationIdentifier;
+  e.version = md.version;
+  if (!md.unsupportedFeature.empty())
+    throw ExperimentError("the unit uses " + md.unsupportedFeature + ", which the tools do not support");
 
   SimulationOptions& o = e.options;
   const DefaultExperiment& de = md.defaultExperiment;
   o.instanceName = e.identifier;
   o.guid = md.guid;
-  o.resourceLocation = fmu.resourceUri();
+  o.resourceLocation = md.version == FmiVersion::Fmi2 ? fmu.resourceUri() : fmu.resourcePath();
   o.startTime = s.start.value_or(de.startTime.value_or(0.0));
   o.stopTime = s.stop.value_or(de.stopTime.value_or(o.startTime + 1.0));
   if (!(o.stopTime > o.startTime))
@@ -165,6 +173,7 @@ Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, c
 const ScalarVariable& settableVariable(const ModelDescription& md, const std::string& name, std::string_view context) {
   const ScalarVariable* v = md.find(name);
   if (v == nullptr) throw unknownVariable(md, name, context, settable);
+  if (!v->unsupported.empty()) throw unsupportedVariable(*v);
   if (!v->settableBeforeInitialization())
     throw ExperimentError("variable '" + name + "' cannot be set (causality " + v->causality + ", variability " +
                           v->variability + (v->initial.empty() ? "" : ", initial " + v->initial) + ")");
@@ -173,7 +182,8 @@ const ScalarVariable& settableVariable(const ModelDescription& md, const std::st
 
 const ScalarVariable& knownVariable(const ModelDescription& md, const std::string& name, std::string_view context) {
   const ScalarVariable* v = md.find(name);
-  if (v == nullptr) throw unknownVariable(md, name, context, anyVariable);
+  if (v == nullptr) throw unknownVariable(md, name, context, usable);
+  if (!v->unsupported.empty()) throw unsupportedVariable(*v);
   return *v;
 }
 

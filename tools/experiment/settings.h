@@ -43,6 +43,7 @@ struct ExperimentSettings {
 };
 
 struct Experiment {
+  FmiVersion version = FmiVersion::Fmi2;
   bool modelExchange = true;
   std::string identifier;  // model identifier of the chosen interface
   // Everything but the start values, the logger and the progress handler.
@@ -52,9 +53,9 @@ struct Experiment {
 // A number in messages ("%g").
 std::string formatNumber(double value);
 
-// Throws ExperimentError naming what is wrong (interface, times, a tolerance outside (0, 1), a
-// co-simulation output interval that is not a multiple of the communication step, variables,
-// categories).
+// Throws ExperimentError naming what is wrong (interface, unsupported features, times, a tolerance
+// outside (0, 1), a co-simulation output interval that is not a multiple of the communication step,
+// variables, categories).
 Experiment setUpExperiment(const ModelDescription& md, const UnpackedFmu& fmu, const ExperimentSettings& settings);
 
 // The variable `name` if it may be set before initialization; `context` ends the message when it

@@ -5,18 +5,6 @@
 namespace zarnivo::sim {
 namespace {
 
-const char* statusLabel(fmi2Status status) {
-  switch (status) {
-    case fmi2OK: return "OK";
-    case fmi2Warning: return "Warning";
-    case fmi2Discard: return "Discard";
-    case fmi2Error: return "Error";
-    case fmi2Fatal: return "Fatal";
-    case fmi2Pending: return "Pending";
-  }
-  return "?";
-}
-
 bool referenceType(char c, VariableType& type) {
   switch (c) {
     case 'r': type = VariableType::Real; return true;
@@ -25,6 +13,21 @@ bool referenceType(char c, VariableType& type) {
     case 's': type = VariableType::String; return true;
     default: return false;
   }
+}
+
+// The variable a reference between two '#' names, or null.
+const ScalarVariable* referenced(std::string_view reference, const ModelDescription& md) {
+  const bool typed = md.version == FmiVersion::Fmi2;
+  VariableType type{};
+  if (reference.size() < (typed ? 2u : 1u) || (typed && !referenceType(reference[0], type))) return nullptr;
+  const std::string_view digits = typed ? reference.substr(1) : reference;
+  ValueReference vr = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), vr);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return nullptr;
+  if (typed) return md.find(type, vr);
+  for (VariableType t : {VariableType::Real, VariableType::Integer, VariableType::Boolean, VariableType::String})
+    if (const ScalarVariable* v = md.find(t, vr)) return v;
+  return nullptr;
 }
 
 }  // namespace
@@ -42,17 +45,10 @@ std::string expandValueReferences(std::string_view text, const ModelDescription&
       i = hash + 2;
       continue;
     }
-    // #<type><digits>#
-    VariableType type{};
+    // FMI 2.0: #<type><digits>#; FMI 3.0: #<digits># (value references are unique across types).
     const std::size_t close = text.find('#', hash + 1);
-    fmi2ValueReference vr = 0;
     const ScalarVariable* variable = nullptr;
-    if (close != std::string_view::npos && close > hash + 2 && referenceType(text[hash + 1], type)) {
-      const char* first = text.data() + hash + 2;
-      const char* last = text.data() + close;
-      auto [end, ec] = std::from_chars(first, last, vr);
-      if (ec == std::errc() && end == last) variable = md.find(type, vr);
-    }
+    if (close != std::string_view::npos) variable = referenced(text.substr(hash + 1, close - hash - 1), md);
     if (variable == nullptr) {
       out += '#';
       i = hash + 1;

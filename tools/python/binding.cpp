@@ -207,7 +207,7 @@ class Runner {
 PYBIND11_MODULE(_zarnivo, m) {
   using namespace zarnivo::sim;
   using python::Runner;
-  m.doc() = "Simulation and parameter studies of FMI 2.0 units (the core of the zarnivo package).";
+  m.doc() = "Simulation and parameter studies of FMI 2.0 and FMI 3.0 units (the core of the zarnivo package).";
 
   static py::exception<python::SimulationFailure> simulationError(m, "SimulationError", PyExc_RuntimeError);
   py::register_exception<CaseError>(m, "CaseError", PyExc_ValueError);

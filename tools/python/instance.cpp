@@ -72,7 +72,7 @@ using Value = std::variant<double, int, bool, std::string>;
 
 struct HeldMessage {
   std::string instanceName;
-  fmi2Status status;
+  Status status;
   std::string category, text;
 };
 
@@ -89,19 +89,18 @@ struct Component {
   std::mutex mutex;
   std::vector<HeldMessage> messages;  // of the call under way, when kept
   std::string problem;                // the unit's last message of status fmi2Discard or worse
-  std::map<std::uint64_t, fmi2FMUstate> states;
+  std::map<std::uint64_t, FmuState> states;
   std::uint64_t nextState = 1;
   Phase phase = Phase::Instantiated;
   std::optional<double> time;
 
   const ModelDescription& md() const { return fmu->modelDescription(); }
-  const Fmi2Functions& f() const { return binary->api(); }
-  fmi2Component c() const { return session->component(); }
+  UnitInstance& unit() const { return session->unit(); }
   bool coSimulation() const { return !experiment.modelExchange; }
   const char* kind() const { return coSimulation() ? "cs" : "me"; }
 
   void log(const LogMessage& m) {
-    if (m.status >= fmi2Discard) problem.assign(m.text);
+    if (m.status >= Status::Discard) problem.assign(m.text);
     if (keepMessages)
       messages.push_back({std::string(m.instanceName), m.status, std::string(m.category), std::string(m.text)});
   }
@@ -114,23 +113,23 @@ struct Component {
     unit_output::forget();
   }
 
-  void check(fmi2Status status, const char* call) {
-    if (status == fmi2OK || status == fmi2Warning) return;
-    if (status == fmi2Fatal) fatal = true;
+  void check(Status status, Call call) {
+    if (status == Status::OK || status == Status::Warning) return;
+    if (status == Status::Fatal) fatal = true;
     try {
-      session->check(status, call, time.value_or(experiment.options.startTime));  // marks fmi2Fatal, throws
+      session->check(status, call, time.value_or(experiment.options.startTime));  // marks a fatal status, throws
     } catch (const SimulationError& error) {
       throw UnitRefusal(unit_output::withUnitReason(error.what(), problem, md()));
     }
   }
 
-  template <typename Function>
-  Function* need(Function* function, const char* name) const {
-    if (function == nullptr) throw InstanceMisuse(std::string("the unit does not provide ") + name);
-    return function;
+  // The unit behind the FMU-state calls.
+  UnitInstance& stateful() const {
+    if (!unit().providesStates()) throw InstanceMisuse("the unit does not provide FMU states");
+    return unit();
   }
 
-  std::uint64_t adopt(fmi2FMUstate state) {
+  std::uint64_t adopt(FmuState state) {
     states[nextState] = state;
     return nextState++;
   }
@@ -138,7 +137,7 @@ struct Component {
   void release(std::uint64_t id) {
     auto found = states.find(id);
     if (found == states.end()) return;
-    if (session && !fatal && f().fmi2FreeFMUstate != nullptr) f().fmi2FreeFMUstate(c(), &found->second);
+    if (session && !fatal && unit().providesStates()) unit().freeState(found->second);
     states.erase(found);
   }
 
@@ -172,8 +171,8 @@ class State {
     time_ = time;
   }
 
-  // The live fmi2FMUstate, for a call on `target` (whose lock is held, as is the owner's).
-  fmi2FMUstate handle(const Component& target) const {
+  // The live FMU state, for a call on `target` (whose lock is held, as is the owner's).
+  FmuState handle(const Component& target) const {
     if (!owner_->session) throw InstanceMisuse("the state was freed when its instance was closed");
     auto found = owner_->states.find(id_);
     if (found == owner_->states.end()) throw InstanceMisuse("the state was freed");
@@ -294,17 +293,12 @@ class Instance {
       try {
         c.binary = &c.fmu->binary(c.experiment.identifier);
         try {
-          c.session = std::make_unique<detail::Session>(*c.binary, o, c.coSimulation() ? fmi2CoSimulation
-                                                                                      : fmi2ModelExchange);
+          c.session = std::make_unique<detail::Session>(
+              *c.binary, o, c.coSimulation() ? InterfaceKind::CoSimulation : InterfaceKind::ModelExchange);
         } catch (const detail::Failure& error) {
           throw UnitRefusal(unit_output::withUnitReason(error.what(), c.problem, c.md()));
         }
-        if (o.setDebugLogging) {
-          std::vector<fmi2String> names;
-          for (const std::string& category : o.logCategories) names.push_back(category.c_str());
-          c.check(c.f().fmi2SetDebugLogging(c.c(), fmi2True, names.size(), names.empty() ? nullptr : names.data()),
-                  "fmi2SetDebugLogging");
-        }
+        if (o.setDebugLogging) c.check(c.unit().setDebugLogging(o.logCategories), Call::SetDebugLogging);
       } catch (...) {
         failure = std::current_exception();
         c.close();
@@ -328,28 +322,21 @@ class Instance {
   // Parameters and start values before initialize(); afterwards the unit decides what it takes.
   void set(const std::string& name, py::handle value) {
     const ScalarVariable& v = knownVariable(core_->md(), name, "in set()");
-    const Value converted = toValue(v, value);
+    Value converted = toValue(v, value);
     call([&](Component& c) {
       if (c.phase == Phase::Terminated) throw InstanceMisuse("set() after terminate()");
       if (c.phase == Phase::Instantiated) settableVariable(c.md(), name, "in set()");  // says why not
-      const fmi2ValueReference vr = v.valueReference;
-      const Fmi2Functions& f = c.f();
+      const ValueReference vr = v.valueReference;
+      UnitInstance& u = c.unit();
       switch (v.type) {
-        case VariableType::Real: {
-          const fmi2Real x = std::get<double>(converted);
-          return c.check(f.fmi2SetReal(c.c(), &vr, 1, &x), "fmi2SetReal");
-        }
-        case VariableType::Integer: {
-          const fmi2Integer x = std::get<int>(converted);
-          return c.check(f.fmi2SetInteger(c.c(), &vr, 1, &x), "fmi2SetInteger");
-        }
-        case VariableType::Boolean: {
-          const fmi2Boolean x = std::get<bool>(converted) ? fmi2True : fmi2False;
-          return c.check(f.fmi2SetBoolean(c.c(), &vr, 1, &x), "fmi2SetBoolean");
-        }
+        case VariableType::Real: return c.check(u.setReal(&vr, 1, &std::get<double>(converted)), Call::SetReal);
+        case VariableType::Integer:
+          return c.check(u.setInteger(&vr, 1, &std::get<int>(converted)), Call::SetInteger);
+        case VariableType::Boolean:
+          return c.check(u.setBoolean(&vr, 1, &std::get<bool>(converted)), Call::SetBoolean);
         case VariableType::String: {
-          const fmi2String x = std::get<std::string>(converted).c_str();
-          return c.check(f.fmi2SetString(c.c(), &vr, 1, &x), "fmi2SetString");
+          const char* x = std::get<std::string>(converted).c_str();
+          return c.check(u.setString(&vr, 1, &x), Call::SetString);
         }
       }
     });
@@ -377,12 +364,12 @@ class Instance {
     call([&](Component& c) {
       if (c.phase == Phase::Initialized) throw InstanceMisuse("initialize() was called already");
       if (c.phase == Phase::Terminated) throw InstanceMisuse("initialize() after terminate()");
-      const Fmi2Functions& f = c.f();
-      c.check(f.fmi2SetupExperiment(c.c(), toleranceDefined ? fmi2True : fmi2False, checked.tolerance, t0,
-                                    stop ? fmi2True : fmi2False, checked.stopTime),
-              "fmi2SetupExperiment");
-      c.check(f.fmi2EnterInitializationMode(c.c()), "fmi2EnterInitializationMode");
-      c.check(f.fmi2ExitInitializationMode(c.c()), "fmi2ExitInitializationMode");
+      UnitInstance& u = c.unit();
+      c.check(u.setupExperiment(toleranceDefined, checked.tolerance, t0,
+                                stop ? std::optional<double>(checked.stopTime) : std::nullopt),
+              Call::SetupExperiment);
+      c.check(u.enterInitializationMode(), Call::EnterInitializationMode);
+      c.check(u.exitInitializationMode(), Call::ExitInitializationMode);
       c.phase = Phase::Initialized;
       c.time = t0;
     });
@@ -394,20 +381,18 @@ class Instance {
       if (!c.coSimulation()) throw InstanceMisuse("do_step() is a co-simulation call; this instance is of kind 'me'");
       if (c.phase == Phase::Instantiated) throw InstanceMisuse("do_step() before initialize()");
       if (c.phase == Phase::Terminated) throw InstanceMisuse("do_step() after terminate()");
-      const Fmi2Functions& f = c.f();
-      const fmi2Status status = c.need(f.fmi2DoStep, "fmi2DoStep")(c.c(), t, h, fmi2False);
-      if (status == fmi2OK || status == fmi2Warning || status == fmi2Discard)
-        c.time = reachedTime(c, status == fmi2Discard ? t : t + h);
-      if (status == fmi2Discard) {
-        fmi2Boolean terminated = fmi2False;
-        if (f.fmi2GetBooleanStatus != nullptr && f.fmi2GetBooleanStatus(c.c(), fmi2Terminated, &terminated) != fmi2OK)
-          terminated = fmi2False;
-        const std::string step = "fmi2DoStep from t = " + exact(t) + " over h = " + exact(h);
-        const std::string what = terminated ? step + ": the model asked to terminate at t = " + exact(*c.time)
-                                            : step + " ended early at t = " + exact(*c.time);
-        throw StepDiscard(unit_output::withUnitReason(what, c.problem, c.md()), *c.time, terminated != fmi2False);
+      StepOutcome outcome;
+      const Status status = c.unit().doStep(t, h, outcome, /*mayRollBack=*/true);
+      if (status <= Status::Discard) c.time = outcome.lastSuccessfulTime;
+      if (status == Status::Discard) {
+        const std::string step = std::string(c.session->name(Call::DoStep)) + " from t = " + exact(t) + " over h = " +
+                                 exact(h);
+        const std::string what = outcome.terminateSimulation
+                                     ? step + ": the model asked to terminate at t = " + exact(*c.time)
+                                     : step + " ended early at t = " + exact(*c.time);
+        throw StepDiscard(unit_output::withUnitReason(what, c.problem, c.md()), *c.time, outcome.terminateSimulation);
       }
-      c.check(status, "fmi2DoStep");
+      c.check(status, Call::DoStep);
     });
   }
 
@@ -415,7 +400,7 @@ class Instance {
     call([](Component& c) {
       if (c.phase == Phase::Instantiated) throw InstanceMisuse("terminate() before initialize()");
       if (c.phase == Phase::Terminated) throw InstanceMisuse("terminate() was called already");
-      c.check(c.f().fmi2Terminate(c.c()), "fmi2Terminate");
+      c.check(c.unit().terminate(), Call::Terminate);
       c.phase = Phase::Terminated;
     });
   }
@@ -452,8 +437,8 @@ class Instance {
     std::optional<double> time;
     call(
         [&](Component& c) {
-          fmi2FMUstate handle = into ? into->handle(c) : nullptr;
-          c.check(c.need(c.f().fmi2GetFMUstate, "fmi2GetFMUstate")(c.c(), &handle), "fmi2GetFMUstate");
+          FmuState handle = into ? into->handle(c) : nullptr;
+          c.check(c.stateful().getState(handle), Call::GetFMUstate);
           phase = c.phase;
           time = c.time;
           if (!into) out = std::make_shared<State>(core_, c.adopt(handle), phase, time);
@@ -467,7 +452,7 @@ class Instance {
     if (!state) throw py::type_error("set_state() takes a zarnivo.State (got None)");
     call(
         [&](Component& c) {
-          c.check(c.need(c.f().fmi2SetFMUstate, "fmi2SetFMUstate")(c.c(), state->handle(c)), "fmi2SetFMUstate");
+          c.check(c.stateful().setState(state->handle(c)), Call::SetFMUstate);
           c.phase = state->phase();
           c.time = state->time();
           // A co-simulation unit says where the restored state stands.
@@ -481,7 +466,7 @@ class Instance {
     std::string bytes;
     call(
         [&](Component& c) {
-          const Fmi2Functions& f = c.f();
+          UnitInstance& u = c.stateful();
           struct Temporary {  // a state taken here goes on every path
             Component& c;
             std::optional<std::uint64_t> id;
@@ -489,20 +474,18 @@ class Instance {
               if (id) c.release(*id);
             }
           } temporary{c, std::nullopt};
-          fmi2FMUstate handle = nullptr;
+          FmuState handle = nullptr;
           if (state) {
             handle = state->handle(c);
           } else {
-            c.check(c.need(f.fmi2GetFMUstate, "fmi2GetFMUstate")(c.c(), &handle), "fmi2GetFMUstate");
+            c.check(u.getState(handle), Call::GetFMUstate);
             temporary.id = c.adopt(handle);
           }
           std::size_t size = 0;
-          c.check(c.need(f.fmi2SerializedFMUstateSize, "fmi2SerializedFMUstateSize")(c.c(), handle, &size),
-                  "fmi2SerializedFMUstateSize");
+          c.check(u.serializedStateSize(handle, size), Call::SerializedFMUstateSize);
           bytes.resize(size);
-          c.check(c.need(f.fmi2SerializeFMUstate, "fmi2SerializeFMUstate")(
-                      c.c(), handle, reinterpret_cast<fmi2Byte*>(bytes.data()), size),
-                  "fmi2SerializeFMUstate");
+          c.check(u.serializeState(handle, reinterpret_cast<unsigned char*>(bytes.data()), size),
+                  Call::SerializeFMUstate);
         },
         state ? &state->owner() : nullptr);
     return py::bytes(bytes);
@@ -518,10 +501,9 @@ class Instance {
     PyBuffer_Release(&view);
     std::shared_ptr<State> out;
     call([&](Component& c) {
-      fmi2FMUstate handle = nullptr;
-      c.check(c.need(c.f().fmi2DeSerializeFMUstate, "fmi2DeSerializeFMUstate")(
-                  c.c(), reinterpret_cast<const fmi2Byte*>(bytes.data()), bytes.size(), &handle),
-              "fmi2DeSerializeFMUstate");
+      FmuState handle = nullptr;
+      c.check(c.stateful().deserializeState(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), handle),
+              Call::DeSerializeFMUstate);
       out = std::make_shared<State>(core_, c.adopt(handle), Phase::Unknown, std::nullopt);
     });
     return out;
@@ -570,40 +552,38 @@ class Instance {
     if (failure) std::rethrow_exception(failure);
   }
 
-  // The unit's fmi2LastSuccessfulTime in co-simulation, else `fallback`.
+  // Where a co-simulation unit stands, else `fallback`.
   static double reachedTime(Component& c, double fallback) {
-    fmi2Real time = fallback;
-    if (c.f().fmi2GetRealStatus == nullptr || c.f().fmi2GetRealStatus(c.c(), fmi2LastSuccessfulTime, &time) != fmi2OK)
-      return fallback;
-    return time;
+    double time = fallback;
+    return c.unit().lastSuccessfulTime(time) == Status::OK ? time : fallback;
   }
 
   static void readValues(Component& c, const std::vector<const ScalarVariable*>& variables, std::vector<Value>& out) {
-    const Fmi2Functions& f = c.f();
+    UnitInstance& u = c.unit();
     for (std::size_t i = 0; i < variables.size(); ++i) {
-      const fmi2ValueReference vr = variables[i]->valueReference;
+      const ValueReference vr = variables[i]->valueReference;
       switch (variables[i]->type) {
         case VariableType::Real: {
-          fmi2Real x = 0;
-          c.check(f.fmi2GetReal(c.c(), &vr, 1, &x), "fmi2GetReal");
+          double x = 0;
+          c.check(u.getReal(&vr, 1, &x), Call::GetReal);
           out[i] = x;
           break;
         }
         case VariableType::Integer: {
-          fmi2Integer x = 0;
-          c.check(f.fmi2GetInteger(c.c(), &vr, 1, &x), "fmi2GetInteger");
+          int x = 0;
+          c.check(u.getInteger(&vr, 1, &x), Call::GetInteger);
           out[i] = x;
           break;
         }
         case VariableType::Boolean: {
-          fmi2Boolean x = fmi2False;
-          c.check(f.fmi2GetBoolean(c.c(), &vr, 1, &x), "fmi2GetBoolean");
-          out[i] = x != fmi2False;
+          bool x = false;
+          c.check(u.getBoolean(&vr, 1, &x), Call::GetBoolean);
+          out[i] = x;
           break;
         }
         case VariableType::String: {
-          fmi2String x = nullptr;
-          c.check(c.need(f.fmi2GetString, "fmi2GetString")(c.c(), &vr, 1, &x), "fmi2GetString");
+          const char* x = nullptr;
+          c.check(u.getString(&vr, 1, &x), Call::GetString);
           out[i] = std::string(x != nullptr ? x : "");
           break;
         }
@@ -618,7 +598,7 @@ class Instance {
     py::object write = printMessages_ ? py::module_::import("sys").attr("stderr").attr("write") : py::object();
     for (const HeldMessage& m : messages) {
       if (printMessages_) write(logLine(LogMessage{m.instanceName, m.status, m.category, m.text}, md) + "\n");
-      else logger_(statusName(m.status), m.category, expandValueReferences(m.text, md));
+      else logger_(statusLabel(m.status), m.category, expandValueReferences(m.text, md));
     }
   }
 

@@ -61,7 +61,7 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   options.startValues = inputs;
   std::string unitError;  // the unit's last error message explains a failing call
   options.logger = [&unitError, &run](const LogMessage& m) {
-    if (m.status >= fmi2Error) unitError.assign(m.text);
+    if (m.status >= Status::Error) unitError.assign(m.text);
     if (run.echo) run.echo(m);
   };
   if (run.stopRequested) options.progress = [&run](double) { return !run.stopRequested(); };

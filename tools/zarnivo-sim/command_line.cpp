@@ -9,8 +9,9 @@ namespace zarnivo::sim::cli {
 const char* usageText() {
   static const std::string text = std::string(R"(Usage: zarnivo-sim [OPTIONS] FILE.fmu
 
-Simulates an FMI 2.0 unit: model exchange with CVODE (BDF, event location on the event
-indicators) or co-simulation through fmi2DoStep.
+Simulates an FMI 2.0 or FMI 3.0 unit (the archive's modelDescription.xml says which): model
+exchange with CVODE (BDF, event location on the event indicators) or co-simulation through
+fmi2DoStep / fmi3DoStep.
 
 Options:
 )") + experimentOptionsHelp() +

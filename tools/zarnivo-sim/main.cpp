@@ -1,4 +1,4 @@
-// zarnivo-sim: a command-line importer for FMI 2.0 units.
+// zarnivo-sim: a command-line importer for FMI 2.0 and FMI 3.0 units.
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +153,8 @@ int run(const CommandLine& cl) {
                 std::to_string(s.discardRestarts) + " integrator restarts), ";
     } else {
       const long every = std::lround(o.outputInterval / o.communicationStep);
-      text += " in co-simulation (fmi2DoStep, communication step " + formatNumber(o.communicationStep) +
+      text += std::string(" in co-simulation (") + (experiment.version == FmiVersion::Fmi2 ? "fmi2DoStep" : "fmi3DoStep") +
+              ", communication step " + formatNumber(o.communicationStep) +
               " s) from " + formatNumber(o.startTime) + " s to " + formatNumber(s.finalTime) + " s: " +
               std::to_string(s.steps) + " communication steps, a row " +
               (every == 1 ? std::string("every step")

@@ -40,8 +40,8 @@ struct CommandLine {
 const char* usageText() {
   static const std::string text = std::string(R"help(Usage: zarnivo-sweep [OPTIONS] FILE.fmu --cases CASES.csv --out SUMMARY.csv
 
-Runs a parameter study of an FMI 2.0 unit: the unit is loaded once and every case (one row of
-CASES.csv) is simulated by its own instance on one of N worker threads.
+Runs a parameter study of an FMI 2.0 or FMI 3.0 unit: the unit is loaded once and every case
+(one row of CASES.csv) is simulated by its own instance on one of N worker threads.
 
 CASES.csv has a header of variable names (parameters or start values) and one row of values per
 case. SUMMARY.csv gets one row per case, in input order: "case" (1, 2, ...), the inputs,

@@ -1,5 +1,5 @@
-"""Simulation and parameter studies of FMI 2.0 units, on local threads or a Dask cluster, and
-instances driven step by step.
+"""Simulation and parameter studies of FMI 2.0 and FMI 3.0 units, on local threads or a Dask cluster,
+and FMI 2.0 instances driven step by step.
 
     import zarnivo
     result = zarnivo.simulate("Zarnivo.fmu", parameters={"V.V": 60}, record=["L.i"])
@@ -74,7 +74,7 @@ class Instance(_Instance):
     Instance(fmu, kind="cs", name=None, logger=None, log_categories=None): kind "cs"
     (co-simulation) or "me" (model exchange); name the instance name (default: the model
     identifier). logger(status, category, message) receives the unit's messages after each call
-    (status as "fmi2Warning" and so on, value references replaced by names); log_categories (a
+    (status as "OK", "Warning", "Discard", "Error" or "Fatal", value references replaced by names); log_categories (a
     name or a list, "all" or "none") chooses what the unit logs, by default its warnings, discards
     and errors. With categories and no logger the messages go to standard error.
 
