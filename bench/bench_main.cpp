@@ -2,11 +2,14 @@
 // a hand-written kernel of the same equations. `zarnivo-bench --verify` only checks that the kernel
 // and the unit agree.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_sync_filebuf.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -263,7 +266,7 @@ BENCHMARK(BM_DerivativesMemory)->Iterations(1000000);
 // deviation and coefficient-of-variation rows are not times of a run); otherwise its last run.
 class Reporter : public benchmark::ConsoleReporter {
  public:
-  explicit Reporter(bool color) : ConsoleReporter(color ? OO_Color : OO_None) {}
+  Reporter(bool color, std::FILE* table) : ConsoleReporter(color ? OO_Color : OO_None), table_(table) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> named(runs);
@@ -280,11 +283,12 @@ class Reporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    GetOutputStream().flush();
     const Compared* cs = find("BM_SimulateCS");
     const Compared* me = find("BM_SimulateME");
     if (cs != nullptr && me != nullptr) {
-      std::printf("%s\n", std::string(100, '-').c_str());
-      std::printf("BM_SimulateCS / BM_SimulateME (same tolerance): %.2fx (time)%s\n",
+      std::fprintf(table_, "%s\n", std::string(100, '-').c_str());
+      std::fprintf(table_, "BM_SimulateCS / BM_SimulateME (same tolerance): %.2fx (time)%s\n",
                   cs->run.GetAdjustedRealTime() / me->run.GetAdjustedRealTime(),
                   cs->median && me->median ? " (medians)" : "");
     }
@@ -300,10 +304,10 @@ class Reporter : public benchmark::ConsoleReporter {
     const Compared* baseline = find("BM_BaselineKernel");
     const Compared* inlineLu = find("BM_KernelInlineLU");
     if (baseline == nullptr && inlineLu == nullptr) return;
-    std::printf("%s\n", std::string(100, '-').c_str());
+    std::fprintf(table_, "%s\n", std::string(100, '-').c_str());
     auto ratio = [&](const char* name, const Compared* kernel) {
       if (kernel == nullptr) return;
-      std::printf("BM_SetStatesGetDerivatives / %s: %.2fx (time), %.2fx (CPU)%s\n", name,
+      std::fprintf(table_, "BM_SetStatesGetDerivatives / %s: %.2fx (time), %.2fx (CPU)%s\n", name,
                   unit->run.GetAdjustedRealTime() / kernel->run.GetAdjustedRealTime(),
                   unit->run.GetAdjustedCPUTime() / kernel->run.GetAdjustedCPUTime(),
                   unit->median && kernel->median ? " (medians)" : "");
@@ -315,9 +319,9 @@ class Reporter : public benchmark::ConsoleReporter {
       auto it = c->run.counters.find("newton_iterations_per_call");
       return it != c->run.counters.end() ? static_cast<double>(it->second) : 0.0;
     };
-    std::printf("Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit),
+    std::fprintf(table_, "Newton iterations per call on system 101: unit %.3f, kernel %.3f\n", iterations(unit),
                 iterations(baseline != nullptr ? baseline : inlineLu));
-    std::fflush(stdout);
+    std::fflush(table_);
   }
 
  private:
@@ -330,6 +334,34 @@ class Reporter : public benchmark::ConsoleReporter {
     return it != runs_.end() ? &it->second : nullptr;
   }
   std::map<std::string, Compared> runs_;
+  std::FILE* table_;
+};
+
+// The table goes to standard output as it was given; what the unit itself writes there while it
+// is measured (its runtime diagnostics, for example of Newton trials that fail inside a sweep
+// case) goes to /dev/null, so that it cannot break up the table.
+class TableOutput {
+ public:
+  TableOutput() : fd_(dup(STDOUT_FILENO)), file_(fdopen(fd_, "w")), buffer_(file_), stream_(&buffer_) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+  ~TableOutput() {
+    stream_.flush();
+    std::fclose(file_);
+  }
+  std::FILE* file() const { return file_; }
+  std::ostream& stream() { return stream_; }
+
+ private:
+  int fd_;
+  std::FILE* file_;
+  __gnu_cxx::stdio_sync_filebuf<char> buffer_;
+  std::ostream stream_;
 };
 
 }  // namespace
@@ -349,7 +381,10 @@ int main(int argc, char** argv) {
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  zarnivo::bench::Reporter reporter(isatty(STDOUT_FILENO) != 0);
+  const bool color = isatty(STDOUT_FILENO) != 0;
+  zarnivo::bench::TableOutput table;
+  zarnivo::bench::Reporter reporter(color, table.file());
+  reporter.SetOutputStream(&table.stream());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -2,10 +2,17 @@
 # The README's worked example: a 2-D sweep of the source amplitude V.V and the resistance R.R
 # with zarnivo-sweep, and a heat map of the peak inductor current max |L.i| over it (gnuplot).
 # Writes out/sweep-cases.csv, out/sweep-summary.csv and out/sweep-peak.png. Needs build/ (run-main.sh).
+# BUILD and OUT name other build and output directories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
-out=$root/out
+out=${OUT:-$root/out}
+for needed in "$build/zarnivo-sweep" "$build/Zarnivo.fmu"; do
+  if [[ ! -e $needed ]]; then
+    echo "sweep-example: $needed is not built yet: run ./scripts/run-main.sh first (or set BUILD)" >&2
+    exit 2
+  fi
+done
 mkdir -p "$out"
 
 # 9 amplitudes x 11 resistances = 99 cases.

@@ -619,6 +619,14 @@ bool threadKeyValid = false;
 // Set once the key exists, so that the binding of every call skips the once-control.
 std::atomic<bool> threadKeyReady{false};
 void createThreadKey() { threadKeyValid = pthread_key_create(&mrv_thread_data_key, nullptr) == 0; }
+
+// The key goes with the library: every load of the unit creates a key of its own, so an importer
+// that loads and unloads it again and again would otherwise use up the process's keys.
+struct ThreadKeyRelease {
+  ~ThreadKeyRelease() {
+    if (threadKeyValid) pthread_key_delete(mrv_thread_data_key);
+  }
+} threadKeyRelease;
 }  // namespace
 
 bool ensureThreadKey() {

@@ -67,7 +67,7 @@ struct ThreadData {
 
 extern "C" {
 // Process-wide thread key under which the running instance's ThreadData is bound. It is created
-// exactly once per process (guarded by mrv_init_once), on first use.
+// once (guarded by mrv_init_once), on first use, and deleted when the library is unloaded.
 KRC_EXPORT extern pthread_key_t mrv_thread_data_key;
 KRC_EXPORT extern pthread_once_t mrv_init_once;
 KRC_EXPORT void mrv_init_nogc(void);  // creates the thread key (once); no destructor

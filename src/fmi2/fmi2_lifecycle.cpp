@@ -48,9 +48,16 @@ FMI2_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component component, fmi2Boolean 
 FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                                           fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                                           fmi2Boolean visible, fmi2Boolean loggingOn) {
+  const bool threadKey = ensureThreadKey();
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   if (functions->allocateMemory == nullptr || functions->freeMemory == nullptr) {
     INSTANTIATE_ERROR("fmi2Instantiate: Missing callback function.");
+    return nullptr;
+  }
+  // Every call binds the instance to the calling thread through the thread key: without one, an
+  // error in the model could not be caught.
+  if (!threadKey) {
+    INSTANTIATE_ERROR("fmi2Instantiate: No thread-local storage key could be created (the process has used up its keys).");
     return nullptr;
   }
   if (instanceName == nullptr || instanceName[0] == '\0') {

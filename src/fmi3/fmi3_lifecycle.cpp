@@ -50,6 +50,15 @@ FmuInstance* instantiate(const char* functionName, const FrontDescription* front
                          fmi3String instantiationToken, fmi3String resourcePath, fmi3Boolean loggingOn,
                          fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage,
                          CoSimulationOptions options) {
+  // Every call binds the instance to the calling thread through the thread key: without one, an
+  // error in the model could not be caught.
+  if (!ensureThreadKey()) {
+    report(logMessage, environment,
+           (std::string(functionName) +
+            ": No thread-local storage key could be created (the process has used up its keys).")
+               .c_str());
+    return nullptr;
+  }
   if (instanceName == nullptr || blank(instanceName)) {
     report(logMessage, environment, (std::string(functionName) + ": Missing instance name.").c_str());
     return nullptr;

@@ -1,4 +1,5 @@
-"""Paths of the built tools and archives, given by CTest in the environment."""
+"""Paths of the built tools, archives and trees, given by CTest in the environment. The tests run
+in the virtual environment CTest installed the wheel into (ZARNIVO_VENV)."""
 import os
 import pathlib
 
@@ -33,3 +34,18 @@ def zarnivo_sim():
 @pytest.fixture(scope="session")
 def zarnivo_sweep():
     return _path("ZARNIVO_SWEEP")
+
+
+@pytest.fixture(scope="session")
+def toy3_fmu():
+    return _path("TOYBALL3_FMU")
+
+
+@pytest.fixture(scope="session")
+def build_dir():
+    return _path("ZARNIVO_BUILD_DIR")
+
+
+@pytest.fixture(scope="session")
+def source_dir():
+    return _path("ZARNIVO_SOURCE_DIR")

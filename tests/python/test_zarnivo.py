@@ -69,13 +69,27 @@ def test_simulate_releases_the_gil(zarnivo_fmu):
     assert during > 1000
 
 
-def test_simulate_errors(toy_fmu):
-    with pytest.raises(zarnivo.SimulationError, match="fmi2ExitInitializationMode"):
-        zarnivo.simulate(toy_fmu, parameters={"e": -1.0})
-    with pytest.raises(ValueError, match="unknown variable 'nosuch'"):
-        zarnivo.simulate(toy_fmu, parameters={"nosuch": 1.0})
-    with pytest.raises(ValueError, match="invalid value 'fast' for Real variable 'g'"):
-        zarnivo.simulate(toy_fmu, parameters={"g": "fast"})
+@pytest.mark.parametrize("call, error, message", [
+    (dict(parameters={"e": -1.0}), zarnivo.SimulationError, "fmi2ExitInitializationMode"),
+    (dict(parameters={"nosuch": 1.0}), zarnivo.CaseError, "^unknown variable 'nosuch' in parameters$"),
+    (dict(parameters={"E": 0.5}), zarnivo.CaseError, r"^unknown variable 'E' in parameters \(did you mean 'e'\?\)$"),
+    (dict(parameters={"g": "fast"}), zarnivo.CaseError, "^invalid value 'fast' for Real variable 'g' in parameters$"),
+    (dict(record="H"), zarnivo.ExperimentError, r"^unknown variable 'H' in record \(did you mean 'h'\?\)$"),
+    (dict(tolerance=2.0), zarnivo.ExperimentError, r"relative tolerance 2 \(tolerance\) must lie between 0 and 1"),
+    (dict(mode="cs", step=0.1, output_interval=0.05), zarnivo.ExperimentError,
+     r"output interval 0.05 s \(output_interval\) must be a multiple of the communication step 0.1 s \(step\)"),
+])
+def test_simulate_errors_speak_of_its_arguments(toy_fmu, call, error, message):
+    with pytest.raises(error, match=message):
+        zarnivo.simulate(toy_fmu, stop_time=0.1, **call)
+
+
+def test_simulate_takes_a_name_as_record_and_rows_come_every_nth_communication_step(toy_fmu):
+    result = zarnivo.simulate(toy_fmu, record="h", stop_time=1.0)
+    assert list(result) == ["time", "h"]
+    # Co-simulation: communication points start + k * step, exact decimals, a row every 5 steps.
+    cs = zarnivo.simulate(toy_fmu, mode="cs", step=0.01, output_interval=0.05, stop_time=1.0, record="h")
+    assert cs["time"].tolist() == [k / 20 for k in range(21)]
 
 
 def test_sweep_on_threads_equals_zarnivo_sweep(toy_fmu, zarnivo_sweep, tmp_path):
@@ -89,12 +103,52 @@ def test_sweep_on_threads_equals_zarnivo_sweep(toy_fmu, zarnivo_sweep, tmp_path)
         assert_same_summary(zarnivo.sweep(toy_fmu, other, record=["h", "bounces"], jobs=2), tool)
 
 
+@pytest.mark.parametrize("mode", ["me", "cs"])
+def test_fmi3_twin_gives_the_fmi2_units_numbers(toy_fmu, toy3_fmu, mode):
+    # The same ball behind FMI 2.0 and FMI 3.0: the package reads the version from the archive.
+    record = ["h", "v", "bounces", "resting"]
+    parameters = {"kickEnabled": True, "kickTime": 0.2, "e": 0.6}
+    expected = zarnivo.simulate(toy_fmu, parameters=parameters, mode=mode, record=record)
+    result = zarnivo.simulate(toy3_fmu, parameters=parameters, mode=mode, record=record)
+    assert list(result) == list(expected)
+    for name in expected:
+        np.testing.assert_array_equal(result[name], expected[name])
+    cases = {"e": [0.5, 0.7, 0.9], "g": [9.81, 1.62, 3.71]}
+    assert_same_summary(zarnivo.sweep(toy3_fmu, cases, mode=mode, record=["h"], jobs=3),
+                        zarnivo.sweep(toy_fmu, cases, mode=mode, record=["h"], jobs=3))
+
+
 def test_sweep_checks_cases_before_running(toy_fmu, tmp_path):
-    with pytest.raises(zarnivo.CaseError, match="case 2: invalid value"):
+    with pytest.raises(zarnivo.CaseError, match="^case 2: invalid value 'nan' for Real variable 'e'$"):
         zarnivo.sweep(toy_fmu, {"e": [0.5, float("nan")]}, trajectories=tmp_path / "t")
     with pytest.raises(zarnivo.CaseError, match="different lengths"):
         zarnivo.sweep(toy_fmu, {"e": [0.5, 0.6], "g": [9.81]})
+    with pytest.raises(zarnivo.CaseError, match=r"^unknown variable 'G' in the cases \(did you mean 'g'\?\)$"):
+        zarnivo.sweep(toy_fmu, {"G": [9.81]})
+    for jobs in (0, -1, 1.5, True):
+        with pytest.raises(ValueError, match="jobs must be a positive whole number"):
+            zarnivo.sweep(toy_fmu, {"e": [0.5]}, jobs=jobs)
+    with pytest.raises(ValueError, match="batch_size must be a positive whole number"):
+        zarnivo.sweep(toy_fmu, {"e": [0.5]}, batch_size=0)
     assert not (tmp_path / "t").exists() or not any((tmp_path / "t").iterdir())
+
+
+def test_a_single_value_stands_for_every_case(toy_fmu):
+    summary = zarnivo.sweep(toy_fmu, {"e": [0.5, 0.6, 0.7], "g": 9.0}, stop_time=0.5, record="h", jobs=2)
+    assert summary["g"].tolist() == [9.0, 9.0, 9.0]
+    assert summary["e"].tolist() == [0.5, 0.6, 0.7]
+    alone = zarnivo.sweep(toy_fmu, {"g": 9.0}, stop_time=0.5, record="h")
+    assert len(alone) == 1 and alone["status"][0] == "ok"
+
+
+def test_a_failed_case_carries_the_units_own_message(zarnivo_fmu, capfd):
+    # L.L = 0: the unit's division guard fails the event iteration and explains it only on
+    # standard output, where the text still goes.
+    summary = zarnivo.sweep(zarnivo_fmu, {"L.L": [2e-6, 0.0]}, stop_time=1e-5, record="L.i", jobs=2)
+    assert summary["status"][0] == "ok"
+    assert summary["status"][1] == ("fmi2NewDiscreteStates failed with fmi2Error at t = 0: division by zero at "
+                                    "time 0, (a=0) / (b=0), where divisor b expression is: L.L")
+    assert "where divisor b expression is: L.L" in capfd.readouterr().out
 
 
 def test_sweep_on_a_local_cluster_equals_zarnivo_sweep(zarnivo_fmu, zarnivo_sweep, tmp_path):
@@ -104,7 +158,4 @@ def test_sweep_on_a_local_cluster_equals_zarnivo_sweep(zarnivo_fmu, zarnivo_swee
                                   silence_logs=logging.ERROR) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(2, timeout=180)  # worker processes can be slow to start
         frame = zarnivo.sweep(zarnivo_fmu, CASES, client=client, stop_time=float(STOP), record=["L.i"], batch_size=1)
-        # Both worker processes ran batches.
-        workers = client.run(lambda: __import__("zarnivo._dask").__dict__["_dask"]._runners.__len__())
     assert_same_summary(frame, tool)
-    assert sorted(workers.values()) == [1, 1]

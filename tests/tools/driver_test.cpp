@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/model_description.h"
+#include "driver/session.h"
 #include "driver/simulation.h"
 #include "tools_support.h"
 
@@ -266,6 +268,30 @@ TEST(DriverEvents, ASecondIndicatorCrossingFemtosecondsAfterAQuietEventIsHandled
     if (tr.value(i, c0) == 1.0 && tr.value(i - 1, c0) == 0.0) EXPECT_NEAR(tr.time[i], 2e-5, 1e-18);
   }
   EXPECT_GE(r.statistics.stateEvents, 2u);
+}
+
+}  // namespace
+}  // namespace zarnivo::sim
+
+namespace zarnivo::sim {
+namespace {
+
+TEST(TimeGrid, PointsAreTheDecimalsTheyStandFor) {
+  struct Case {
+    double start, step;
+    std::uint64_t k;
+    double expected;
+  };
+  const Case cases[] = {
+      {0.0, 1e-6, 10, 1e-5},       // 10 * 1e-6 is 9.999999999999999e-06
+      {0.1, 0.1, 2, 0.3},          // 0.1 + 2 * 0.1 is 0.30000000000000004
+      {0.0, 2.5e-7, 4, 1e-6},
+      {-1e-3, 1e-4, 30, 2e-3},
+      {0.0, 1.0 / 3.0, 3, 1.0},    // not a short decimal: start + k * step
+      {1e9, 1e-9, 5, 1e9 + 5 * 1e-9},  // too many digits for exact integers: start + k * step
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detail::TimeGrid(c.start, c.step).point(c.k), c.expected) << c.start << " + " << c.k << " * " << c.step;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(ModelDescriptionTest, BrokenDescriptionsNameTheirFault) {
   const std::string md = toyModelDescription();
   struct Case { std::string xml; std::string message; };
   const Case cases[] = {
-      {replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"3.0\""), "unsupported FMI version \"3.0\""},
+      {replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"4.0\""), "unsupported FMI version \"4.0\""},
       {replaced(md, "fmiVersion=\"2.0\"", ""), "unsupported FMI version \"\""},
       {"<fmiModelDescription", "not well-formed XML"},
       {"<other/>", "no <fmiModelDescription> root element"},
@@ -58,15 +58,7 @@ TEST(ModelDescriptionTest, BrokenDescriptionsNameTheirFault) {
       {replaced(md, "causality=\"parameter\"", "causality=\"knob\""), "unknown causality \"knob\""},
       {replaced(md, "stopTime=\"3\"", "stopTime=\"soon\""), "stopTime=\"soon\""},
   };
-  for (const Case& c : cases) {
-    try {
-      parseModelDescription(c.xml);
-      ADD_FAILURE() << "accepted, expected: " << c.message;
-    } catch (const FmuError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << "message: " << error.what() << "\nexpected: " << c.message;
-    }
-  }
+  for (const Case& c : cases) testing::expectRefusedDescription(c.xml, c.message);
 }
 
 TEST(ValueParsingTest, WholeTextMustBeAValueOfTheType) {

@@ -1,6 +1,7 @@
 #include "tools_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "archive/model_description.h"
 
 extern char** environ;
 
@@ -63,6 +66,23 @@ ProcessResult runSim(const std::vector<std::string>& args, const std::vector<std
   return runProcess(ZARNIVO_SIM_PATH, args, environment);
 }
 
+bool isErrorLine(const std::string& err, const std::string& fragment) {
+  std::string text = err;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
+}
+
+void expectRefusedDescription(const std::string& xml, const std::string& message) {
+  try {
+    parseModelDescription(xml);
+    ADD_FAILURE() << "accepted, expected: " << message;
+  } catch (const FmuError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos)
+        << "message: " << error.what() << "\nexpected: " << message;
+  }
+}
+
 std::size_t Csv::column(const std::string& name) const {
   for (std::size_t i = 0; i < header.size(); ++i)
     if (header[i] == name) return i;
@@ -112,6 +132,13 @@ std::string toyModelDescription() { return readFile(TOYBALL_MD_PATH); }
 std::vector<std::pair<std::string, std::string>> toyEntries(std::string modelDescription) {
   return {{"modelDescription.xml", std::move(modelDescription)},
           {"binaries/linux64/ToyBall.so", readFile(TOYBALL_SO_PATH)}};
+}
+
+std::string toy3ModelDescription() { return readFile(TOYBALL3_MD_PATH); }
+
+std::vector<std::pair<std::string, std::string>> toy3Entries(std::string modelDescription) {
+  return {{"modelDescription.xml", std::move(modelDescription)},
+          {"binaries/x86_64-linux/ToyBall.so", readFile(TOYBALL3_SO_PATH)}};
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -52,7 +55,7 @@ SimulationOptions defaultOptions(const UnpackedFmu& fmu, const ModelDescription&
   o.numberOfEventIndicators = md.numberOfEventIndicators;
   for (const char* name : {"L.i", "V.v", "trapezoidCurrent.i"}) o.recorded.push_back(md.find(name)->ref());
   o.logger = [](const LogMessage& m) {
-    std::cerr << m.instanceName << " [" << statusName(m.status) << "] " << m.category << ": " << m.text << "\n";
+    std::cerr << m.instanceName << " [" << statusLabel(m.status) << "] " << m.category << ": " << m.text << "\n";
   };
   o.setDebugLogging = true;
   o.logCategories = {"logStatusWarning", "logStatusError", "logStatusFatal"};
@@ -263,6 +266,62 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimWritesCsvAndPlotOfTheDefaultExperiment) {
   }
 }
 
+// The main job's CSV (zarnivo-sim's default experiment, the states) against a reference written
+// by an earlier release: at every output point within 1e-8 of each variable's amplitude, and every
+// event instant of the one within 1e-12 s of an event of the other (a root that leaves its
+// threshold tangentially may move by nanoseconds: two such are allowed). Changes to the event
+// handling and the solvers must not move the trajectory.
+TEST_F(ZarnivoFmuTest, DefaultExperimentStaysOnTheReferenceTrajectory) {
+  TemporaryDirectory dir("zarnivo-reference-test-");
+  const std::string csv = (dir.path() / "zarnivo.csv").string();
+  auto r = testing::runSim({ZARNIVO_FMU_PATH, "--csv", csv, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto now = testing::readCsv(csv);
+  const auto reference = testing::readCsv(std::string(ZARNIVO_CASES_DIR) + "/default-me-reference.csv");
+  ASSERT_EQ(now.header, reference.header);
+  const size_t width = now.header.size();
+  auto outputs = [](const testing::Csv& t) {
+    // Keyed by the time in femtoseconds: the two output grids may differ in the last bit.
+    std::map<long long, const std::vector<double>*> rows;
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+      const bool event = (k > 0 && t.rows[k - 1][0] == t.rows[k][0]) ||
+                         (k + 1 < t.rows.size() && t.rows[k + 1][0] == t.rows[k][0]);
+      if (!event) rows[std::llround(t.rows[k][0] * 1e15)] = &t.rows[k];
+    }
+    return rows;
+  };
+  auto events = [](const testing::Csv& t) {
+    std::vector<double> instants;
+    for (size_t k = 1; k < t.rows.size(); ++k)
+      if (t.rows[k - 1][0] == t.rows[k][0]) instants.push_back(t.rows[k][0]);
+    return instants;
+  };
+  std::vector<double> amplitude(width, 0.0);
+  for (const auto& row : reference.rows)
+    for (size_t c = 1; c < width; ++c) amplitude[c] = std::max(amplitude[c], std::fabs(row[c]));
+  const auto a = outputs(reference), b = outputs(now);
+  size_t compared = 0;
+  for (const auto& [time, row] : a) {
+    const auto other = b.find(time);
+    if (other == b.end()) continue;
+    ++compared;
+    for (size_t c = 1; c < width; ++c)
+      EXPECT_LE(std::fabs((*row)[c] - (*other->second)[c]), 1e-8 * amplitude[c]) << now.header[c] << " at " << time;
+  }
+  EXPECT_GT(compared, 1900u);
+  auto unmatched = [](const std::vector<double>& from, const std::vector<double>& in) {
+    size_t n = 0;
+    for (double t : from) {
+      const auto at = std::lower_bound(in.begin(), in.end(), t - 1e-12);
+      n += at == in.end() || *at > t + 1e-12;
+    }
+    return n;
+  };
+  const auto eventsBefore = events(reference), eventsNow = events(now);
+  EXPECT_LE(unmatched(eventsBefore, eventsNow), 2u);
+  EXPECT_LE(unmatched(eventsNow, eventsBefore), 2u);
+}
+
 // Co-simulation of the default experiment through the driver, with the archive's settings (CVODE
 // inside fmi2DoStep), at the communication steps importers use: every communication point lies
 // in the tube of the model-exchange trajectory around it, one step either way (the communication
@@ -378,9 +437,25 @@ TEST_F(ZarnivoFmuTest, ZarnivoSimCoSimulationStepsAtTheDefaultStepSize) {
   EXPECT_NE(r.out.find("200 communication steps"), std::string::npos) << r.out;
   const auto rows = testing::readCsv(csv).rows;
   ASSERT_EQ(rows.size(), 201u);
+  // The communication points k * 5e-7 exactly as decimals give them (1e-05, not 9.999999999999999e-06).
+  for (std::size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(rows[k][0], static_cast<double>(k) / 2e6) << "row " << k;
   double peak = 0.0;
   for (const auto& row : rows) peak = std::max(peak, std::fabs(row[1]));
   EXPECT_GT(peak, 0.5 * kAmplitudeOverR) << "the triac fires at the gate pulses";
+}
+
+// The unit's call trace names its variables: "#r47#" in its messages is the value reference of
+// V.V, which zarnivo-sim replaces by the name. The trace goes to the --log-file.
+TEST_F(ZarnivoFmuTest, CallTraceNamesTheVariablesInTheLogFile) {
+  TemporaryDirectory dir("zarnivo-sim-fmu-test-");
+  const std::string log = (dir.path() / "calls.log").string();
+  const auto r = testing::runSim(
+      {ZARNIVO_FMU_PATH, "--stop", "1e-6", "--set", "V.V=60", "--log", "logFmi2Call", "--log-file", log});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string text = testing::readFile(log);
+  EXPECT_NE(text.find("Zarnivo [OK] logFmi2Call: fmi2SetReal: V.V = 60\n"), std::string::npos);
+  EXPECT_EQ(text.find("#r"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@ namespace zarnivo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::isErrorLine;
 using testing::readCsv;
 using testing::readFile;
 using testing::replaced;
@@ -36,14 +38,6 @@ class ZarnivoSimTest : public ::testing::Test {
   TemporaryDirectory dir_{"zarnivo-sim-test-"};
   fs::path tmp_ = dir_.path() / "tmp";
 };
-
-bool isErrorLine(const std::string& err, const std::string& fragment) {
-  // The last line of stderr is the error, naming what was wrong.
-  std::string text = err;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  return last.rfind("zarnivo-sim: error: ", 0) == 0 && last.find(fragment) != std::string::npos;
-}
 
 TEST_F(ZarnivoSimTest, ModelExchangeWritesCsvWithEventRowsAndSummary) {
   auto r = runSim({TOYBALL_FMU_PATH, "--stop", "1.2", "--interval", "0.05", "--csv", file("ball.csv").string(),
@@ -131,7 +125,7 @@ TEST_F(ZarnivoSimTest, PlotIsAValidPng) {
 
 TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const std::string md = toyModelDescription();
-  writeZip(file("v3.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"3.0\"")));
+  writeZip(file("v4.fmu"), toyEntries(replaced(md, "fmiVersion=\"2.0\"", "fmiVersion=\"4.0\"")));
   writeZip(file("nobinary.fmu"), {{"modelDescription.xml", md}});
   writeZip(file("nomd.fmu"), {{"binaries/linux64/ToyBall.so", readFile(TOYBALL_SO_PATH)}});
   writeZip(file("slip.fmu"), {{"modelDescription.xml", md}, {"../escaped.txt", "x"}});
@@ -150,13 +144,21 @@ TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
   const Case cases[] = {
       {{file("missing.fmu").string()}, 1, "cannot open archive '" + file("missing.fmu").string() + "': no such file"},
       {{file("junk.fmu").string()}, 1, "cannot open archive '" + file("junk.fmu").string() + "': Not a zip archive"},
-      {{file("v3.fmu").string()}, 1, "unsupported FMI version \"3.0\" in modelDescription.xml"},
+      {{file("v4.fmu").string()}, 1, "unsupported FMI version \"4.0\" in modelDescription.xml"},
       {{file("nomd.fmu").string()}, 1, "has no modelDescription.xml"},
       {{file("nobinary.fmu").string()}, 1, "the archive has no binary binaries/linux64/ToyBall.so"},
       {{file("brokenso.fmu").string()}, 1, "cannot load"},
       {{file("slip.fmu").string()}, 1, "holds an entry with an unsafe path: '../escaped.txt'"},
       {{file("wrongguid.fmu").string()}, 1, "fmi2Instantiate failed"},
       {{toy, "--set", "mass=2"}, 1, "unknown variable 'mass' in --set"},
+      {{toy, "--set", "E=0.5"}, 1, "unknown variable 'E' in --set (did you mean 'e'?)"},
+      {{toy, "--record", "H"}, 1, "unknown variable 'H' in --record (did you mean 'h'?)"},
+      {{toy, "--tolerance", "2"}, 1, "the relative tolerance 2 (--tolerance) must lie between 0 and 1"},
+      {{toy, "--tolerance", "0"}, 1, "must lie between 0 and 1"},
+      {{toy, "--mode", "cs", "--step", "0.1", "--interval", "0.05"}, 1,
+       "the output interval 0.05 s (--interval) must be a multiple of the communication step 0.1 s (--step)"},
+      {{toy, "--plot", file("x.jpg").string()}, 2, "the name must end in .png, .svg or .pdf"},
+      {{toy, "--list=everything"}, 2, "invalid value 'everything' for --list"},
       {{toy, "--set", "e=abc"}, 1, "invalid value 'abc' for Real variable 'e'"},
       {{toy, "--set", "kickEnabled=maybe"}, 1, "invalid value 'maybe' for Boolean variable 'kickEnabled'"},
       {{toy, "--set", "der(h)=1"}, 1, "variable 'der(h)' cannot be set"},
@@ -182,6 +184,92 @@ TEST_F(ZarnivoSimTest, BadInputGivesOneErrorLineAndFailure) {
     EXPECT_TRUE(isErrorLine(r.err, c.message)) << label << "\nstderr: " << r.err << "\nexpected: " << c.message;
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escaped.txt"));
   }
+  expectNoLeftovers();
+}
+
+TEST_F(ZarnivoSimTest, EveryOutputPlaceIsCheckedBeforeTheRun) {
+  // Nothing is written when one of the places cannot be: the run does not even start.
+  for (const char* option : {"--plot", "--log-file", "--csv"}) {
+    SCOPED_TRACE(option);
+    const std::string bad = file("nodir/out.png").string();
+    auto r = runSim({TOYBALL_FMU_PATH, "--csv", file("a.csv").string(), "--log", "logEvents", option, bad}, env());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(isErrorLine(r.err, "cannot write '" + bad + "'")) << r.err;
+    EXPECT_EQ(r.err.find("bounce"), std::string::npos) << "the unit ran";
+    EXPECT_FALSE(fs::exists(file("a.csv")) && std::string(option) != "--csv");
+  }
+}
+
+TEST_F(ZarnivoSimTest, ListShowsTheVariablesWithTheirAttributes) {
+  auto all = runSim({"--list", TOYBALL_FMU_PATH});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out.substr(0, all.out.find('\n')), "name                 causality    variability  start  unit  description");
+  EXPECT_NE(all.out.find("\nh                    local        continuous   1      m     height\n"), std::string::npos)
+      << all.out;
+  // A filter after --list, spaced or with "=".
+  for (const auto& args : {std::vector<std::string>{"--list", "parameters", TOYBALL_FMU_PATH},
+                           std::vector<std::string>{TOYBALL_FMU_PATH, "--list=parameters"}}) {
+    auto r = runSim(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\ne "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("coefficient of restitution"), std::string::npos);
+    EXPECT_EQ(r.out.find("\nh "), std::string::npos) << "a state among the parameters";
+  }
+  auto states = runSim({TOYBALL_FMU_PATH, "--list=states"});
+  EXPECT_EQ(std::count(states.out.begin(), states.out.end(), '\n'), 3) << states.out;
+}
+
+TEST_F(ZarnivoSimTest, RecordTakesBlanksAfterCommas) {
+  auto r = runSim({TOYBALL_FMU_PATH, "--stop", "0.1", "--record", "h, v ,bounces", "--csv", file("s.csv").string()},
+                  env());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readCsv(file("s.csv")).header, (std::vector<std::string>{"time", "h", "v", "bounces"}));
+}
+
+TEST_F(ZarnivoSimTest, CoSimulationRowsComeEveryNthCommunicationPointAtExactTimes) {
+  auto r = runSim({TOYBALL_FMU_PATH, "--mode", "cs", "--stop", "1", "--step", "0.01", "--interval", "0.05", "--csv",
+                   file("cs.csv").string()},
+                  env());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("communication step 0.01 s) from 0 s to 1 s: 100 communication steps, a row every 5 steps "
+                       "(0.05 s)"),
+            std::string::npos)
+      << r.out;
+  // The times as written: start + k * interval in their shortest decimal form (0.35, not
+  // 0.35000000000000003).
+  const std::string text = readFile(file("cs.csv"));
+  std::vector<std::string> times;
+  for (std::size_t at = text.find('\n') + 1; at < text.size(); at = text.find('\n', at) + 1)
+    times.push_back(text.substr(at, text.find(',', at) - at));
+  ASSERT_EQ(times.size(), 21u);
+  EXPECT_EQ(times[7], "0.35");
+  EXPECT_EQ(times[20], "1");
+}
+
+TEST_F(ZarnivoSimTest, LogFileTakesTheUnitsMessages) {
+  auto r = runSim({TOYBALL_FMU_PATH, "--stop", "0.6", "--log", "logEvents", "--log-file", file("log.txt").string()},
+                  env());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(readFile(file("log.txt")).find("ToyBall [OK] logEvents: bounce 1 at t = 0.4515"), std::string::npos);
+  EXPECT_NE(r.out.find(" 1 messages of the unit written to " + file("log.txt").string()), std::string::npos) << r.out;
+}
+
+TEST_F(ZarnivoSimTest, PlotHasATitleUnitsAndAFormatByItsName) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  auto r = runSim({TOYBALL_FMU_PATH, "--stop", "1", "--set", "e=0.5", "--plot", file("p.svg").string(), "--quiet"},
+                  env());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string svg = readFile(file("p.svg"));
+  ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << svg.substr(0, 40);
+  EXPECT_NE(svg.find("ToyBall: model exchange, 0 to 1 s, tolerance 1e-08; e=0.5"), std::string::npos);
+  // The y axes carry name and unit; there is no legend inside the panels.
+  EXPECT_NE(svg.find(">h [m]<"), std::string::npos);
+  EXPECT_NE(svg.find(">v [m/s]<"), std::string::npos);
+  EXPECT_EQ(svg.find("using 1:2"), std::string::npos);
+  auto pdf = runSim({TOYBALL_FMU_PATH, "--stop", "1", "--plot", file("p.pdf").string(), "--quiet"}, env());
+  ASSERT_EQ(pdf.exitCode, 0) << pdf.err;
+  EXPECT_EQ(readFile(file("p.pdf")).substr(0, 5), "%PDF-");
   expectNoLeftovers();
 }
 

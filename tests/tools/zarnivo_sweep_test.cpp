@@ -155,6 +155,7 @@ TEST_F(ZarnivoSweepTest, SpellingsOfTheSameCasesGiveTheSameSummary) {
       "e,kickEnabled\n0.5,true\n0.75,false\n",
       "e,kickEnabled\r\n0.5,true\r\n0.75,false\r\n\r\n",        // CRLF and a blank line at the end
       "\"e\", \"kickEnabled\"\n \"0.5\" , 1\n\n7.5e-1,\t0\n",  // quotes, blanks, 1/0, exponent
+      "\xEF\xBB\xBF" "e,kickEnabled\r\n0.5,true\r\n0.75,false\r\n",  // the byte-order mark of a spreadsheet
   };
   std::string first;
   for (const char* text : spellings) {
@@ -210,6 +211,27 @@ TEST_F(ZarnivoSweepTest, BadCaseFilesGiveOneErrorLineAndNoSummary) {
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir_.path())) entries += e.path().filename() != "cases.csv";
   EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(ZarnivoSweepTest, FailedCaseCarriesTheUnitsOwnMessageThatStaysOnStandardOutput) {
+  if (!fs::exists(ZARNIVO_FMU_PATH)) GTEST_SKIP() << ZARNIVO_FMU_PATH << " is not built yet";
+  // L.L = 0: the unit's division guard ends the event iteration and says why on standard output only.
+  write("cases.csv", "L.L\n2e-6\n0\n");
+  auto r = sweep({ZARNIVO_FMU_PATH, "--cases", file("cases.csv").string(), "--stop", "1e-5", "--jobs", "2", "--out",
+                  file("s.csv").string(), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto rows = rowsWithoutWallTime(readFile(file("s.csv")));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][2], "ok");
+  EXPECT_EQ(rows[2][2], "fmi2NewDiscreteStates failed with fmi2Error at t = 0: division by zero at time 0, (a=0) / "
+                        "(b=0), where divisor b expression is: L.L");
+  EXPECT_NE(r.out.find("assert            | debug   | division by zero at time 0"), std::string::npos) << r.out;
+}
+
+TEST_F(ZarnivoSweepTest, ListNeedsNoCases) {
+  auto r = sweep({"--list", "parameters", TOYBALL_FMU_PATH});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("coefficient of restitution"), std::string::npos) << r.out;
 }
 
 TEST_F(ZarnivoSweepTest, UsageErrors) {

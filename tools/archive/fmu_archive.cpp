@@ -130,12 +130,20 @@ UnpackedFmu::~UnpackedFmu() {
   fs::remove_all(directory_, ec);
 }
 
-fs::path UnpackedFmu::binaryPath(const std::string& modelIdentifier) const {
-  fs::path binary = directory_ / "binaries" / "linux64" / (modelIdentifier + ".so");
+fs::path UnpackedFmu::binaryPath(const std::string& modelIdentifier, FmiVersion version) const {
+  const std::string relative =
+      std::string("binaries/") + (version == FmiVersion::Fmi2 ? "linux64" : "x86_64-linux") + "/" + modelIdentifier + ".so";
+  fs::path binary = directory_ / relative;
   std::error_code ec;
-  if (!fs::is_regular_file(binary, ec))
-    throw FmuError("the archive has no binary binaries/linux64/" + modelIdentifier + ".so");
+  if (!fs::is_regular_file(binary, ec)) throw FmuError("the archive has no binary " + relative);
   return binary;
+}
+
+std::string UnpackedFmu::resourcePath() const {
+  const fs::path resources = directory_ / "resources";
+  std::error_code ec;
+  if (!fs::is_directory(resources, ec)) return {};
+  return resources.string() + "/";
 }
 
 std::string UnpackedFmu::resourceUri() const {

@@ -23,10 +23,14 @@ class UnpackedFmu {
 
   const std::filesystem::path& directory() const { return directory_; }
   std::filesystem::path modelDescriptionPath() const { return directory_ / "modelDescription.xml"; }
-  // binaries/linux64/<modelIdentifier>.so; throws FmuError when the archive has no such binary.
-  std::filesystem::path binaryPath(const std::string& modelIdentifier) const;
-  // file:// URI of the resources directory (which need not exist).
+  // The Linux x86-64 binary: binaries/linux64/<modelIdentifier>.so (FMI 2.0) or
+  // binaries/x86_64-linux/<modelIdentifier>.so (FMI 3.0); throws FmuError when the archive has none.
+  std::filesystem::path binaryPath(const std::string& modelIdentifier, FmiVersion version = FmiVersion::Fmi2) const;
+  // file:// URI of the resources directory (which need not exist), as FMI 2.0 passes it.
   std::string resourceUri() const;
+  // Path of the resources directory with a trailing '/', as FMI 3.0 passes it; empty when the
+  // archive has no such directory.
+  std::string resourcePath() const;
 
  private:
   explicit UnpackedFmu(std::filesystem::path directory) : directory_(std::move(directory)) {}

@@ -1,5 +1,7 @@
 #include "archive/model_description.h"
 
+#include "archive/model_description_xml.h"
+
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -37,7 +39,8 @@ std::optional<bool> parseBoolean(std::string_view text) {
 }
 
 bool ScalarVariable::settableBeforeInitialization() const {
-  if (variability == "constant" || causality == "independent") return false;
+  // Structural parameters are set in configuration mode, which the tools do not enter.
+  if (variability == "constant" || causality == "independent" || causality == "structuralParameter") return false;
   if (causality == "parameter" || causality == "input") return true;
   return initial == "exact" || initial == "approx";
 }
@@ -49,7 +52,22 @@ const ScalarVariable* ModelDescription::find(std::string_view name) const {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
+std::uint64_t referenceKey(VariableType type, ValueReference valueReference) {
+  return static_cast<std::uint64_t>(type) << 32 | valueReference;
+}
+
+}  // namespace
+
+const ScalarVariable* ModelDescription::find(VariableType type, ValueReference valueReference) const {
+  auto it = byReference.find(referenceKey(type, valueReference));
+  return it == byReference.end() ? nullptr : &variables[it->second];
+}
+
+namespace detail {
+
+void invalid(const std::string& what) { throw FmuError("modelDescription.xml: " + what); }
+
+namespace {
 
 bool isCIdentifier(std::string_view s) {
   if (s.empty()) return false;
@@ -59,6 +77,8 @@ bool isCIdentifier(std::string_view s) {
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
   return true;
 }
+
+}  // namespace
 
 std::optional<double> realAttribute(const pugi::xml_node& node, const char* name) {
   pugi::xml_attribute a = node.attribute(name);
@@ -84,13 +104,51 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> allow
   return false;
 }
 
+namespace {
+
 // The initial attribute the standard implies when it is absent.
 std::string defaultInitial(const std::string& causality, const std::string& variability) {
-  if (causality == "parameter") return "exact";
+  if (causality == "parameter" || causality == "structuralParameter") return "exact";
   if (causality == "calculatedParameter") return "calculated";
   if (causality == "input" || causality == "independent") return "";
   if (variability == "constant") return "exact";  // output or local constants
   return "calculated";
+}
+
+// FMI 3.0's variability when it is absent (FMI 2.0's is continuous).
+std::string defaultVariability(const std::string& causality, std::string_view typeName) {
+  if (causality == "parameter" || causality == "calculatedParameter" || causality == "structuralParameter")
+    return "fixed";
+  return typeName == "Float64" || typeName == "Float32" ? "continuous" : "discrete";
+}
+
+}  // namespace
+
+void readVariableAttributes(const pugi::xml_node& node, FmiVersion version, std::size_t position, ScalarVariable& v) {
+  const bool fmi3 = version == FmiVersion::Fmi3;
+  v.name = node.attribute("name").value();
+  const std::string where = "variable \"" + v.name + "\"";
+  if (v.name.empty())
+    invalid(std::string(fmi3 ? "a variable" : "a ScalarVariable") + " has no name (position " +
+            std::to_string(position) + ")");
+  if (!node.attribute("valueReference")) invalid(where + " has no valueReference");
+  v.valueReference = static_cast<ValueReference>(unsignedAttribute(node, "valueReference", where));
+  v.description = node.attribute("description").value();
+  if (node.attribute("causality")) v.causality = node.attribute("causality").value();
+  if (!oneOf(v.causality, {"parameter", "calculatedParameter", "input", "output", "local", "independent"}) &&
+      !(fmi3 && v.causality == "structuralParameter"))
+    invalid(where + " has unknown causality \"" + v.causality + "\"");
+  if (node.attribute("variability")) v.variability = node.attribute("variability").value();
+  else if (fmi3) v.variability = defaultVariability(v.causality, v.typeName);
+  if (!oneOf(v.variability, {"constant", "fixed", "tunable", "discrete", "continuous"}))
+    invalid(where + " has unknown variability \"" + v.variability + "\"");
+  if (node.attribute("initial")) {
+    v.initial = node.attribute("initial").value();
+    if (!oneOf(v.initial, {"exact", "approx", "calculated"}))
+      invalid(where + " has unknown initial \"" + v.initial + "\"");
+  } else {
+    v.initial = defaultInitial(v.causality, v.variability);
+  }
 }
 
 std::optional<std::string> identifier(const pugi::xml_node& root, const char* element) {
@@ -102,21 +160,37 @@ std::optional<std::string> identifier(const pugi::xml_node& root, const char* el
   return id;
 }
 
-}  // namespace
+void readLogCategoriesAndDefaultExperiment(const pugi::xml_node& root, ModelDescription& md) {
+  for (pugi::xml_node category : root.child("LogCategories").children("Category"))
+    md.logCategories.emplace_back(category.attribute("name").value());
 
-ModelDescription parseModelDescription(std::string_view xml) {
-  pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
-  if (!parsed) invalid(std::string("not well-formed XML (") + parsed.description() + " at offset " +
-                       std::to_string(parsed.offset) + ")");
-  pugi::xml_node root = document.child("fmiModelDescription");
-  if (!root) invalid("no <fmiModelDescription> root element");
+  if (pugi::xml_node experiment = root.child("DefaultExperiment")) {
+    md.defaultExperiment.startTime = realAttribute(experiment, "startTime");
+    md.defaultExperiment.stopTime = realAttribute(experiment, "stopTime");
+    md.defaultExperiment.tolerance = realAttribute(experiment, "tolerance");
+    md.defaultExperiment.stepSize = realAttribute(experiment, "stepSize");
+  }
+}
 
-  ModelDescription md;
-  md.fmiVersion = root.attribute("fmiVersion").value();
-  if (md.fmiVersion != "2.0")
-    throw FmuError("unsupported FMI version \"" + md.fmiVersion + "\" in modelDescription.xml (expected \"2.0\")");
-  md.modelName = root.attribute("modelName").value();
+void addVariable(ModelDescription& md, ScalarVariable v) {
+  if (!md.byName.emplace(v.name, md.variables.size()).second) invalid("variable \"" + v.name + "\" is declared twice");
+  md.byReference.emplace(referenceKey(v.type, v.valueReference), md.variables.size());
+  md.variables.push_back(std::move(v));
+}
+
+std::string unitOf(const pugi::xml_node& typeNode, const std::unordered_map<std::string, std::string>& typeUnits) {
+  if (pugi::xml_attribute unit = typeNode.attribute("unit")) return unit.value();
+  auto declared = typeUnits.find(typeNode.attribute("declaredType").value());
+  return declared != typeUnits.end() ? declared->second : std::string();
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+void parseFmi2(const pugi::xml_node& root, ModelDescription& md) {
   md.guid = root.attribute("guid").value();
   if (md.guid.empty()) invalid("the guid attribute is missing");
   md.modelExchangeIdentifier = identifier(root, "ModelExchange");
@@ -128,37 +202,18 @@ ModelDescription parseModelDescription(std::string_view xml) {
   if (root.attribute("numberOfEventIndicators"))
     md.numberOfEventIndicators = unsignedAttribute(root, "numberOfEventIndicators", "<fmiModelDescription>");
 
-  for (pugi::xml_node category : root.child("LogCategories").children("Category"))
-    md.logCategories.emplace_back(category.attribute("name").value());
+  readLogCategoriesAndDefaultExperiment(root, md);
 
-  if (pugi::xml_node experiment = root.child("DefaultExperiment")) {
-    md.defaultExperiment.startTime = realAttribute(experiment, "startTime");
-    md.defaultExperiment.stopTime = realAttribute(experiment, "stopTime");
-    md.defaultExperiment.tolerance = realAttribute(experiment, "tolerance");
-    md.defaultExperiment.stepSize = realAttribute(experiment, "stepSize");
-  }
+  // Units of the declared types, for variables that name a type instead of a unit.
+  std::unordered_map<std::string, std::string> typeUnits;
+  for (pugi::xml_node type : root.child("TypeDefinitions").children("SimpleType"))
+    if (pugi::xml_attribute unit = type.child("Real").attribute("unit"))
+      typeUnits.emplace(type.attribute("name").value(), unit.value());
 
   for (pugi::xml_node sv : root.child("ModelVariables").children("ScalarVariable")) {
     ScalarVariable v;
-    v.name = sv.attribute("name").value();
+    readVariableAttributes(sv, FmiVersion::Fmi2, md.variables.size() + 1, v);
     const std::string where = "variable \"" + v.name + "\"";
-    if (v.name.empty()) invalid("a ScalarVariable has no name (position " + std::to_string(md.variables.size() + 1) + ")");
-    if (!sv.attribute("valueReference")) invalid(where + " has no valueReference");
-    v.valueReference = static_cast<fmi2ValueReference>(unsignedAttribute(sv, "valueReference", where));
-    v.description = sv.attribute("description").value();
-    if (sv.attribute("causality")) v.causality = sv.attribute("causality").value();
-    if (sv.attribute("variability")) v.variability = sv.attribute("variability").value();
-    if (!oneOf(v.causality, {"parameter", "calculatedParameter", "input", "output", "local", "independent"}))
-      invalid(where + " has unknown causality \"" + v.causality + "\"");
-    if (!oneOf(v.variability, {"constant", "fixed", "tunable", "discrete", "continuous"}))
-      invalid(where + " has unknown variability \"" + v.variability + "\"");
-    if (sv.attribute("initial")) {
-      v.initial = sv.attribute("initial").value();
-      if (!oneOf(v.initial, {"exact", "approx", "calculated"}))
-        invalid(where + " has unknown initial \"" + v.initial + "\"");
-    } else {
-      v.initial = defaultInitial(v.causality, v.variability);
-    }
     pugi::xml_node typeNode;
     for (pugi::xml_node child : sv.children()) {
       if (child.type() != pugi::node_element || std::strcmp(child.name(), "Annotations") == 0) continue;
@@ -171,11 +226,12 @@ ModelDescription parseModelDescription(std::string_view xml) {
     else if (typeName == "Boolean") v.type = VariableType::Boolean;
     else if (typeName == "String") v.type = VariableType::String;
     else invalid(where + " has no type element (Real, Integer, Boolean, String or Enumeration)");
+    v.typeName = typeName;
     if (pugi::xml_attribute start = typeNode.attribute("start")) v.start = start.value();
+    if (v.type == VariableType::Real) v.unit = unitOf(typeNode, typeUnits);
     if (v.type == VariableType::Real && typeNode.attribute("derivative"))
       v.derivative = unsignedAttribute(typeNode, "derivative", where);
-    if (!md.byName.emplace(v.name, md.variables.size()).second) invalid(where + " is declared twice");
-    md.variables.push_back(std::move(v));
+    addVariable(md, std::move(v));
   }
 
   for (const ScalarVariable& v : md.variables)
@@ -192,6 +248,31 @@ ModelDescription parseModelDescription(std::string_view xml) {
       invalid("Derivatives: variable \"" + derivative.name + "\" has no derivative attribute");
     md.derivatives.push_back(index - 1);
     md.states.push_back(*derivative.derivative - 1);
+  }
+}
+
+}  // namespace
+
+ModelDescription parseModelDescription(std::string_view xml) {
+  pugi::xml_document document;
+  pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+  if (!parsed) invalid(std::string("not well-formed XML (") + parsed.description() + " at offset " +
+                       std::to_string(parsed.offset) + ")");
+  pugi::xml_node root = document.child("fmiModelDescription");
+  if (!root) invalid("no <fmiModelDescription> root element");
+
+  ModelDescription md;
+  md.fmiVersion = root.attribute("fmiVersion").value();
+  md.modelName = root.attribute("modelName").value();
+  if (md.fmiVersion == "2.0") {
+    md.version = FmiVersion::Fmi2;
+    parseFmi2(root, md);
+  } else if (md.fmiVersion.rfind("3.", 0) == 0) {  // 3.0, 3.0.2, ...
+    md.version = FmiVersion::Fmi3;
+    parseFmi3(root, md);
+  } else {
+    throw FmuError("unsupported FMI version \"" + md.fmiVersion +
+                   "\" in modelDescription.xml (expected \"2.0\" or \"3.0\")");
   }
   return md;
 }

@@ -1,4 +1,4 @@
-// Co-simulation: the unit integrates itself; the driver advances it with fmi2DoStep from one
+// Co-simulation: the unit integrates itself; the driver advances it with its doStep from one
 // communication point to the next and records at the output points.
 #include <algorithm>
 #include <cfloat>
@@ -31,13 +31,12 @@ double stepTo(double t, double end) {
 SimulationResult simulateCoSimulation(const LoadedUnit& unit, const SimulationOptions& options) {
   std::unique_ptr<detail::Session> owner;
   try {
-    owner = std::make_unique<detail::Session>(unit, options, fmi2CoSimulation);
+    owner = std::make_unique<detail::Session>(unit, options, InterfaceKind::CoSimulation);
   } catch (const detail::Failure& failure) {
     throw SimulationError(failure.what(), std::make_shared<SimulationResult>());
   }
   detail::Session& session = *owner;
-  const Fmi2Functions& f = session.api();
-  fmi2Component c = session.component();
+  UnitInstance& instance = session.unit();
   SimulationStatistics& stats = session.result().statistics;
 
   const double t0 = options.startTime;
@@ -54,25 +53,28 @@ SimulationResult simulateCoSimulation(const LoadedUnit& unit, const SimulationOp
 
   double t = t0;
   std::uint64_t k = 0;
+  const detail::TimeGrid points(t0, h);  // the communication points
   while (t < stop - tiny) {
-    double end = t0 + static_cast<double>(++k) * h;
+    double end = points.point(++k);
     if (end > stop - tiny) end = stop;
     const double step = stepTo(t, end);
-    fmi2Status status = f.fmi2DoStep(c, t, step, fmi2True);
-    if (status == fmi2Discard && f.fmi2GetBooleanStatus != nullptr) {
-      // The unit stopped early; it may have ended the simulation on purpose.
-      fmi2Boolean terminated = fmi2False;
-      if (f.fmi2GetBooleanStatus(c, fmi2Terminated, &terminated) == fmi2OK && terminated) {
-        fmi2Real last = t;
-        if (f.fmi2GetRealStatus != nullptr) f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last);
-        session.record(last, RowKind::Output);
-        stats.terminatedByModel = true;
-        t = last;
-        break;
-      }
+    StepOutcome outcome;
+    const Status status = instance.doStep(t, step, outcome);
+    if (status <= Status::Discard && outcome.terminateSimulation) {
+      // The unit ended the simulation on purpose.
+      session.record(outcome.lastSuccessfulTime, RowKind::Output);
+      stats.terminatedByModel = true;
+      t = outcome.lastSuccessfulTime;
+      break;
     }
-    if (status == fmi2Pending) session.fail("fmi2DoStep returned fmi2Pending, but no asynchronous step was allowed");
-    session.check(status, "fmi2DoStep", t);
+    if (status == Status::Pending)
+      session.fail(std::string(session.name(Call::DoStep)) + " returned " + instance.statusName(status) +
+                   ", but no asynchronous step was allowed");
+    session.check(status, Call::DoStep, t);
+    if (outcome.earlyReturn)
+      session.fail(std::string(session.name(Call::DoStep)) + " returned early at t = " +
+                   formatTime(outcome.lastSuccessfulTime) + " from the step at t = " + formatTime(t) +
+                   ", although early return was not allowed");
     ++stats.steps;
     t += step;
     if (options.progress && !options.progress(t)) session.fail("simulation interrupted at t = " + formatTime(t));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -45,8 +46,7 @@ struct CvodeDeleter {
 // What the CVODE callbacks need. They run inside CVODE's C frames: they never throw and never
 // allocate; a failing unit call is noted here and reported after CVODE returns.
 struct Integration {
-  const Fmi2Functions* f = nullptr;
-  fmi2Component c = nullptr;
+  UnitInstance* unit = nullptr;
   std::size_t nx = 0;
   std::size_t nz = 0;
   // The time and states last handed to the unit, so that evaluations at the same point (CVODE
@@ -55,30 +55,30 @@ struct Integration {
   double lastTime = 0.0;
   bool pointValid = false;
   SimulationStatistics* stats = nullptr;
-  const char* failedCall = nullptr;
-  fmi2Status failedStatus = fmi2OK;
+  std::optional<Call> failedCall;
+  Status failedStatus = Status::OK;
   double failedTime = 0.0;
   std::string solverMessage;  // last error text of CVODE
-  bool discarded = false;     // some unit call answered fmi2Discard since the last accepted step
+  bool discarded = false;     // some unit call answered Discard since the last accepted step
 
-  void noteFailure(const char* call, fmi2Status status, double t) noexcept {
-    if (failedCall == nullptr) {
+  void noteFailure(Call call, Status status, double t) noexcept {
+    if (!failedCall) {
       failedCall = call;
       failedStatus = status;
       failedTime = t;
     }
   }
 
-  // 0 on success, 1 for a recoverable refusal (fmi2Discard), -1 for a failure.
+  // 0 on success, 1 for a recoverable refusal (Discard), -1 for a failure.
   int setPoint(double t, const double* x) noexcept {
     if (pointValid && t == lastTime && (nx == 0 || std::memcmp(x, lastStates.data(), nx * sizeof(double)) == 0))
       return 0;
     pointValid = false;
-    fmi2Status status = f->fmi2SetTime(c, t);
-    if (status > fmi2Warning) return fail("fmi2SetTime", status, t);
+    Status status = unit->setTime(t);
+    if (status > Status::Warning) return fail(Call::SetTime, status, t);
     if (nx > 0) {
-      status = f->fmi2SetContinuousStates(c, x, nx);
-      if (status > fmi2Warning) return fail("fmi2SetContinuousStates", status, t);
+      status = unit->setContinuousStates(x, nx);
+      if (status > Status::Warning) return fail(Call::SetContinuousStates, status, t);
       std::memcpy(lastStates.data(), x, nx * sizeof(double));
     }
     lastTime = t;
@@ -86,8 +86,8 @@ struct Integration {
     return 0;
   }
 
-  int fail(const char* call, fmi2Status status, double t) noexcept {
-    if (status == fmi2Discard) {
+  int fail(Call call, Status status, double t) noexcept {
+    if (status == Status::Discard) {
       // The unit could not evaluate this point (a solver inside did not converge): recoverable,
       // the integrator retries with a smaller step.
       discarded = true;
@@ -105,20 +105,20 @@ struct Integration {
       return 0;
     }
     ++stats->derivativeCalls;
-    fmi2Status status = f->fmi2GetDerivatives(c, dx, nx);
-    return status > fmi2Warning ? fail("fmi2GetDerivatives", status, t) : 0;
+    const Status status = unit->getDerivatives(dx, nx);
+    return status > Status::Warning ? fail(Call::GetDerivatives, status, t) : 0;
   }
 
   // The dense Jacobian d(der(x))/dx, column by column, from the unit's directional derivatives.
-  const fmi2ValueReference* stateRefs = nullptr;
-  const fmi2ValueReference* derivativeRefs = nullptr;
+  const ValueReference* stateRefs = nullptr;
+  const ValueReference* derivativeRefs = nullptr;
   int jacobian(double t, const double* x, SUNMatrix J) noexcept {
     if (int r = setPoint(t, x); r != 0) return r;
     const double seed = 1.0;
     for (std::size_t j = 0; j < nx; ++j) {
-      const fmi2Status status = f->fmi2GetDirectionalDerivative(c, derivativeRefs, nx, &stateRefs[j], 1, &seed,
-                                                                SUNDenseMatrix_Column(J, static_cast<sunindextype>(j)));
-      if (status > fmi2Warning) return fail("fmi2GetDirectionalDerivative", status, t);
+      const Status status = unit->getDirectionalDerivative(derivativeRefs, nx, &stateRefs[j], 1, &seed,
+                                                           SUNDenseMatrix_Column(J, static_cast<sunindextype>(j)));
+      if (status > Status::Warning) return fail(Call::GetDirectionalDerivative, status, t);
     }
     return 0;
   }
@@ -126,8 +126,8 @@ struct Integration {
   int indicators(double t, const double* x, double* z) noexcept {
     if (int r = setPoint(t, x); r != 0) return r;
     ++stats->eventIndicatorCalls;
-    fmi2Status status = f->fmi2GetEventIndicators(c, z, nz);
-    return status > fmi2Warning ? fail("fmi2GetEventIndicators", status, t) : 0;
+    const Status status = unit->getEventIndicators(z, nz);
+    return status > Status::Warning ? fail(Call::GetEventIndicators, status, t) : 0;
   }
 };
 
@@ -176,7 +176,7 @@ std::string formatTime(double t) {
 class ModelExchangeRun {
  public:
   ModelExchangeRun(const LoadedUnit& unit, const SimulationOptions& options)
-      : options_(options), session_(unit, options, fmi2ModelExchange) {}
+      : options_(options), session_(unit, options, InterfaceKind::ModelExchange) {}
 
   SimulationResult run();
 
@@ -227,8 +227,8 @@ void ModelExchangeRun::requireSolver(int flag, const char* what) {
 }
 
 void ModelExchangeRun::throwIfUnitFailed() {
-  if (integration_.failedCall == nullptr) return;
-  session_.check(integration_.failedStatus, integration_.failedCall, integration_.failedTime);
+  if (!integration_.failedCall) return;
+  session_.check(integration_.failedStatus, *integration_.failedCall, integration_.failedTime);
 }
 
 void ModelExchangeRun::setTolerances() {
@@ -237,8 +237,8 @@ void ModelExchangeRun::setTolerances() {
   if (nx == 0) {
     atol[0] = 1.0;
   } else {
-    session_.check(session_.api().fmi2GetNominalsOfContinuousStates(session_.component(), nominals_.data(), nx),
-                   "fmi2GetNominalsOfContinuousStates", integration_.lastTime);
+    session_.check(session_.unit().getNominalsOfContinuousStates(nominals_.data(), nx),
+                   Call::GetNominalsOfContinuousStates, integration_.lastTime);
     for (std::size_t i = 0; i < nx; ++i) {
       double nominal = std::fabs(nominals_[i]);
       atol[i] = options_.tolerance * (nominal > 0.0 && std::isfinite(nominal) ? nominal : 1.0);
@@ -255,9 +255,8 @@ void ModelExchangeRun::collectSolverStatistics() {
 
 void ModelExchangeRun::readStates(double time) {
   if (integration_.nx == 0) return;
-  session_.check(session_.api().fmi2GetContinuousStates(session_.component(), N_VGetArrayPointer(y_.get()),
-                                                        integration_.nx),
-                 "fmi2GetContinuousStates", time);
+  session_.check(session_.unit().getContinuousStates(N_VGetArrayPointer(y_.get()), integration_.nx),
+                 Call::GetContinuousStates, time);
 }
 
 namespace {
@@ -266,7 +265,7 @@ constexpr int kStepsUntilTheLimitIsLifted = 20;
 }  // namespace
 
 bool ModelExchangeRun::restartAfterDiscard() {
-  if (!integration_.discarded || integration_.failedCall != nullptr) return false;
+  if (!integration_.discarded || integration_.failedCall) return false;
   if (++restartsInARow_ > kMaxRestartsInARow) return false;
   integration_.discarded = false;
   integration_.pointValid = false;
@@ -307,8 +306,7 @@ bool ModelExchangeRun::sameInstantAsLastEvent(double time) const {
 }
 
 bool ModelExchangeRun::handleEvent(double time) {
-  const Fmi2Functions& f = session_.api();
-  fmi2Component c = session_.component();
+  UnitInstance& unit = session_.unit();
   SimulationStatistics& stats = session_.result().statistics;
   ++stats.events;
   if (sameInstantAsLastEvent(time)) {
@@ -321,14 +319,14 @@ bool ModelExchangeRun::handleEvent(double time) {
   lastEventTime_ = time;
 
   session_.record(time, RowKind::BeforeEvent);
-  session_.check(f.fmi2EnterEventMode(c), "fmi2EnterEventMode", time);
+  session_.check(unit.enterEventMode(), Call::EnterEventMode, time);
   integration_.pointValid = false;
   pending_ = session_.iterateEvents(time);
   if (pending_.terminateSimulation) {
     session_.record(time, RowKind::AfterEvent);
     return false;
   }
-  session_.check(f.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode", time);
+  session_.check(unit.enterContinuousTimeMode(), Call::EnterContinuousTimeMode, time);
   readStates(time);
   session_.record(time, RowKind::AfterEvent);
   collectSolverStatistics();
@@ -338,16 +336,14 @@ bool ModelExchangeRun::handleEvent(double time) {
 }
 
 SimulationResult ModelExchangeRun::run() {
-  const Fmi2Functions& f = session_.api();
-  fmi2Component c = session_.component();
+  UnitInstance& unit = session_.unit();
   SimulationStatistics& stats = session_.result().statistics;
   const double t0 = options_.startTime;
   const double stop = options_.stopTime;
   // Two times closer than this are the same instant for output points and time events.
   const double tiny = 64.0 * DBL_EPSILON * std::max({std::fabs(t0), std::fabs(stop), stop - t0, DBL_MIN});
 
-  integration_.f = &f;
-  integration_.c = c;
+  integration_.unit = &unit;
   integration_.stats = &stats;
   integration_.nx = options_.numberOfStates;
   integration_.nz = options_.numberOfEventIndicators;
@@ -364,7 +360,7 @@ SimulationResult ModelExchangeRun::run() {
     session_.finishStatistics(t0);
     return std::move(session_.result());
   }
-  session_.check(f.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode", t0);
+  session_.check(unit.enterContinuousTimeMode(), Call::EnterContinuousTimeMode, t0);
 
   SUNContext ctx = nullptr;
   if (SUNContext_Create(nullptr, &ctx) != 0) session_.fail("cannot create the SUNDIALS context");
@@ -446,20 +442,21 @@ SimulationResult ModelExchangeRun::run() {
         t = acceptedTime_;
         continue;
       }
-      session_.fail("fmi2GetDerivatives refused the accepted step at t = " + formatTime(t));
+      session_.fail(std::string(session_.name(Call::GetDerivatives)) + " refused the accepted step at t = " +
+                    formatTime(t));
     }
     integration_.discarded = false;
     relaxStepLimit();
-    fmi2Boolean enterEventMode = fmi2False, terminateSimulation = fmi2False;
-    const fmi2Status completed = f.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation);
-    if (completed == fmi2Discard) {
-      integration_.fail("fmi2CompletedIntegratorStep", completed, t);
+    bool enterEventMode = false, terminateSimulation = false;
+    const Status completed = unit.completedIntegratorStep(enterEventMode, terminateSimulation);
+    if (completed == Status::Discard) {
+      integration_.fail(Call::CompletedIntegratorStep, completed, t);
       if (restartAfterDiscard()) {
         t = acceptedTime_;
         continue;
       }
     }
-    session_.check(completed, "fmi2CompletedIntegratorStep", t);
+    session_.check(completed, Call::CompletedIntegratorStep, t);
     if (options_.progress && !options_.progress(t))
       session_.fail("simulation interrupted at t = " + formatTime(t));
 

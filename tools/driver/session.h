@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/simulation.h"
+#include "driver/unit_instance.h"
 
 namespace zarnivo::sim::detail {
 
@@ -21,6 +23,22 @@ class Failure : public std::runtime_error {
 
 // Validates the options shared by both drivers; throws Failure.
 void validateOptions(const SimulationOptions& options);
+
+// The points start + k * step of a time grid. When start and step are short decimals (1e-6,
+// 2.5e-7, 0.1) point k is (a + k * b) / 10^p with integers a and b: the double nearest to the
+// decimal value, so that the tenth point of a grid of 1e-6 is 1e-05 and not the
+// 9.999999999999999e-06 that start + k * step gives.
+class TimeGrid {
+ public:
+  TimeGrid(double start, double step);
+  double point(std::uint64_t k) const;
+
+ private:
+  double start_, step_;
+  bool decimal_ = false;
+  std::int64_t a_ = 0, b_ = 0;
+  double scale_ = 1.0;  // 10^p
+};
 
 // Output points start + k * interval, the last one clamped to stop.
 class OutputGrid {
@@ -34,6 +52,7 @@ class OutputGrid {
  private:
   double point(std::size_t k) const;
   double start_, stop_, interval_;
+  TimeGrid grid_;
   std::size_t k_ = 0;
   double next_;
   bool done_ = false;
@@ -49,23 +68,24 @@ struct EventOutcome {
 
 class Session {
  public:
-  Session(const LoadedUnit& unit, const SimulationOptions& options, fmi2Type type);
+  Session(const LoadedUnit& unit, const SimulationOptions& options, InterfaceKind kind);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session();
 
-  const Fmi2Functions& api() const { return f_; }
-  fmi2Component component() const { return component_; }
+  UnitInstance& unit() { return *instance_; }
   const SimulationOptions& options() const { return options_; }
   SimulationResult& result() { return *result_; }
+  // The call's name as the unit's FMI version names it.
+  const char* name(Call call) const { return instance_->callName(call); }
 
-  // Throws Failure for fmi2Discard and worse; `time` is the simulation time for the message.
-  void check(fmi2Status status, const char* call, double time);
+  // Throws Failure for Discard and worse; `time` is the simulation time for the message.
+  void check(Status status, Call call, double time);
 
-  // fmi2SetupExperiment, the start values, fmi2EnterInitializationMode and
-  // fmi2ExitInitializationMode.
+  // SetDebugLogging, the experiment, the start values, and the entry into and exit from
+  // initialization.
   void initialize();
-  // fmi2NewDiscreteStates until no new discrete states are needed (or the unit asks to stop).
+  // Discrete-state updates until no further one is needed (or the unit asks to stop).
   EventOutcome iterateEvents(double time);
   void terminate(double time);
 
@@ -76,20 +96,17 @@ class Session {
   void finishStatistics(double finalTime);
 
  private:
-  const Fmi2Functions& f_;
   const SimulationOptions& options_;
-  fmi2CallbackFunctions callbacks_{};
-  fmi2Component component_ = nullptr;
-  bool fatal_ = false;
+  std::unique_ptr<UnitInstance> instance_;
   std::chrono::steady_clock::time_point started_;
   std::shared_ptr<SimulationResult> result_;
 
   // Recorded columns by type, with preallocated buffers for one row.
-  std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_;
+  std::vector<ValueReference> realRefs_, integerRefs_, booleanRefs_;
   std::vector<std::size_t> realColumns_, integerColumns_, booleanColumns_;
-  std::vector<fmi2Real> realBuffer_;
-  std::vector<fmi2Integer> integerBuffer_;
-  std::vector<fmi2Boolean> booleanBuffer_;
+  std::vector<double> realBuffer_;
+  std::vector<int> integerBuffer_;
+  std::unique_ptr<bool[]> booleanBuffer_;
 };
 
 }  // namespace zarnivo::sim::detail

@@ -1,6 +1,11 @@
 #include "experiment/command_options.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include "experiment/csv.h"
 
 namespace zarnivo::sim {
 
@@ -15,6 +20,8 @@ std::vector<option> longOptions(const std::vector<option>& toolOptions) {
       {"record", required_argument, nullptr, OptionRecord},
       {"log", required_argument, nullptr, OptionLog},
       {"jacobian", required_argument, nullptr, OptionJacobian},
+      {"log-file", required_argument, nullptr, OptionLogFile},
+      {"list", optional_argument, nullptr, OptionList},
   };
   all.insert(all.end(), toolOptions.begin(), toolOptions.end());
   all.push_back({nullptr, 0, nullptr, 0});
@@ -33,6 +40,8 @@ std::vector<std::string> nameListOption(const char* option, const std::string& t
   for (;;) {
     std::size_t comma = text.find(',', start);
     std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
     if (item.empty()) throw UsageError(std::string("empty name in ") + option + " '" + text + "'");
     items.push_back(std::move(item));
     if (comma == std::string::npos) break;
@@ -41,8 +50,30 @@ std::vector<std::string> nameListOption(const char* option, const std::string& t
   return items;
 }
 
-bool parseExperimentOption(int code, const char* arg, ExperimentSettings& s) {
+namespace {
+
+constexpr const char* kListWords[] = {"all", "parameters", "states", "inputs", "outputs"};
+
+bool listWord(const std::string& word) {
+  for (const char* w : kListWords)
+    if (word == w) return true;
+  return false;
+}
+
+}  // namespace
+
+bool parseExperimentOption(int code, const char* arg, ExperimentSettings& s, CommonOptions& common) {
   switch (code) {
+    case OptionList:
+      common.list = arg != nullptr ? arg : "";
+      if (!common.list->empty() && !listWord(*common.list))
+        throw UsageError(std::string("invalid value '") + arg +
+                         "' for --list (expected all, parameters, states, inputs or outputs)");
+      return true;
+    case OptionLogFile:
+      if (*arg == '\0') throw UsageError("empty file name for --log-file");
+      common.logFile = arg;
+      return true;
     case OptionMode:
       if (std::string(arg) != "me" && std::string(arg) != "cs")
         throw UsageError(std::string("invalid value '") + arg + "' for --mode (expected me or cs)");
@@ -75,10 +106,47 @@ void optionError(int code, char** argv) {
   throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
 }
 
-std::string fmuArgument(int argc, char** argv) {
+std::string fmuArgument(int argc, char** argv, CommonOptions& common) {
+  if (common.list && common.list->empty() && argc - optind == 2) {
+    for (int i : {optind, optind + 1})
+      if (listWord(argv[i])) {
+        common.list = argv[i];
+        return argv[i == optind ? optind + 1 : optind];
+      }
+  }
   if (optind >= argc) throw UsageError("no FMU given");
   if (argc - optind > 1) throw UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
   return argv[optind];
+}
+
+void listVariables(const ModelDescription& md, const std::string& what, std::FILE* out) {
+  std::vector<const ScalarVariable*> shown;
+  if (what == "states") {
+    for (std::size_t index : md.states) shown.push_back(&md.variables[index]);
+  } else {
+    const std::string causality = what == "parameters" ? "parameter"
+                                  : what == "inputs"   ? "input"
+                                  : what == "outputs"  ? "output"
+                                                       : "";
+    for (const ScalarVariable& v : md.variables)
+      if (causality.empty() || v.causality == causality) shown.push_back(&v);
+  }
+  const std::vector<std::string> header = {"name", "causality", "variability", "start", "unit", "description"};
+  std::vector<std::vector<std::string>> rows = {header};
+  for (const ScalarVariable* v : shown)
+    rows.push_back({v->name, v->causality, v->variability, v->start.value_or(""), v->unit, v->description});
+  std::vector<std::size_t> width(header.size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c + 1 < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    std::fprintf(out, "%s\n", line.c_str());
+  }
 }
 
 namespace {
@@ -99,25 +167,27 @@ void catchInterrupts() {
 
 bool interruptRequested() { return interrupted != 0; }
 
-namespace {
-
-const char* statusLabel(fmi2Status status) {
-  switch (status) {
-    case fmi2OK: return "OK";
-    case fmi2Warning: return "Warning";
-    case fmi2Discard: return "Discard";
-    case fmi2Error: return "Error";
-    case fmi2Fatal: return "Fatal";
-    case fmi2Pending: return "Pending";
-  }
-  return "?";
+MessageSink::MessageSink(const std::string& path) : path_(path) {
+  if (path.empty()) return;
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) throw OutputError("cannot write '" + path + "': " + std::strerror(errno));
 }
 
-}  // namespace
+MessageSink::~MessageSink() {
+  if (file_ != nullptr) std::fclose(file_);
+}
 
-std::string logLine(const LogMessage& m) {
-  return std::string(m.instanceName) + " [" + statusLabel(m.status) + "] " + std::string(m.category) + ": " +
-         std::string(m.text);
+void MessageSink::write(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fputs(text.c_str(), file_ != nullptr ? file_ : stderr);
+  ++count_;
+}
+
+std::string MessageSink::summary() {
+  if (file_ == nullptr) return "";
+  if (std::fflush(file_) != 0 || std::ferror(file_))
+    throw OutputError("cannot write '" + path_ + "': " + std::strerror(errno));
+  return " " + std::to_string(count_.load()) + " messages of the unit written to " + path_ + ".";
 }
 
 const char* experimentOptionsHelp() {
@@ -131,7 +201,12 @@ const char* experimentOptionsHelp() {
   --record NAME[,NAME...]
                         variables to record (repeatable; default: the states)
   --log CAT[,CAT...]    FMI log categories to enable; "all" enables every category, "none"
-                        none (default: the unit's logStatusWarning/Error/Fatal categories)
+                        none (default: the unit's logStatusWarning/Error/Fatal categories);
+                        logFmi2Call traces every call: millions of lines for one run
+  --log-file FILE       write the unit's logger messages to FILE instead of standard error
+  --list [WHAT]         list the unit's variables (name, causality, variability, start, unit,
+                        description) and exit; WHAT: all (default), parameters, states,
+                        inputs, outputs
   --jacobian directional|dq
                         model exchange: CVODE's Jacobian from the unit's directional derivatives
                         (default when the unit provides them) or by difference quotients

@@ -62,6 +62,17 @@ void writeCsv(const Trajectory& trajectory, const std::string& path) {
   if (std::fclose(raw) != 0) throw OutputError(systemError("cannot write '" + path + "'"));
 }
 
+void checkWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) throw OutputError("cannot write '" + path + "': it is a directory");
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!fs::is_directory(directory, ec))
+    throw OutputError("cannot write '" + path + "': there is no directory '" + directory.string() + "'");
+  if (::access(directory.string().c_str(), W_OK) != 0) throw OutputError(systemError("cannot write '" + path + "'"));
+}
+
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
   const std::filesystem::path target(path_);
   std::error_code ec;

@@ -30,6 +30,11 @@ void appendNumber(std::string& line, double value);
 // Header "time,NAME..." and one row per recorded row.
 void writeCsv(const Trajectory& trajectory, const std::string& path);
 
+// Throws OutputError when a file cannot be written at `path`: its directory is missing or not
+// writable, or the path is a directory. The tools check every output before the run, so that a
+// long simulation does not end in this error.
+void checkWritable(const std::string& path);
+
 // A file written whole or not at all: a temporary file beside `path` is created at once (so that
 // an unwritable place shows before any work), filled by commit() and renamed over `path`; without
 // commit() it is removed again.

@@ -1,9 +1,11 @@
-// _zarnivo: the Python face of the sweep runner. The zarnivo package (zarnivo/__init__.py) builds
-// its simulate() and sweep() on it; every run happens with the GIL released.
+// _zarnivo: the Python face of the sweep runner and of step-by-step instances (python/instance.h).
+// The zarnivo package (zarnivo/__init__.py) builds its simulate(), sweep() and Instance on it; every
+// run and every call into a unit happens with the GIL released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "experiment/opened_fmu.h"
 #include "experiment/settings.h"
+#include "python/instance.h"
 #include "sweep/cases.h"
 #include "sweep/sweep.h"
 
@@ -87,11 +91,34 @@ py::dict summaryColumns(const SweepRunner& runner, const CaseTable& cases, const
   return columns;
 }
 
+// Ctrl-C while a run goes on without the GIL: at most every 100 ms the waiting thread takes the
+// GIL and lets Python run its signal handlers. Once one raised (KeyboardInterrupt), the run is
+// asked to stop, and the error, still set on this thread, is raised when the run has returned.
+class SignalWatch {
+ public:
+  bool raised() {
+    if (raised_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + std::chrono::milliseconds(100);
+    py::gil_scoped_acquire gil;
+    raised_ = PyErr_CheckSignals() != 0;
+    return raised_;
+  }
+  bool wasRaised() const { return raised_; }
+
+ private:
+  bool raised_ = false;
+  std::chrono::steady_clock::time_point next_{};
+};
+
+using Unit = std::shared_ptr<OpenedFmu>;
+
 class Runner {
  public:
-  Runner(const std::string& fmu, std::optional<std::string> mode, std::optional<double> start,
-         std::optional<double> stop, std::optional<double> tolerance, std::optional<double> interval,
-         std::optional<double> step, std::optional<std::vector<std::string>> record) {
+  Runner(Unit unit, std::optional<std::string> mode, std::optional<double> start, std::optional<double> stop,
+         std::optional<double> tolerance, std::optional<double> interval, std::optional<double> step,
+         std::optional<std::vector<std::string>> record) {
     ExperimentSettings s;
     if (mode && *mode != "me" && *mode != "cs")
       throw ExperimentError("invalid mode '" + *mode + "' (expected 'me' or 'cs')");
@@ -102,8 +129,9 @@ class Runner {
     s.interval = interval;
     s.step = step;
     s.record = std::move(record);
+    s.names = kPythonOptionNames;
     py::gil_scoped_release release;
-    runner_ = std::make_unique<SweepRunner>(fmu, s);
+    runner_ = std::make_unique<SweepRunner>(std::move(unit), s);
   }
 
   std::vector<std::string> recorded() const {
@@ -112,10 +140,12 @@ class Runner {
     return names;
   }
 
+  // The cases of a sweep ("case 3: ...") or, with one_run, the parameters of simulate().
   std::shared_ptr<CaseTable> prepare(const std::vector<std::string>& header,
-                                     const std::vector<std::vector<std::string>>& rows) const {
+                                     const std::vector<std::vector<std::string>>& rows, bool oneRun) const {
+    const CaseSource source = oneRun ? CaseSource{"parameters", false, false} : CaseSource{"the cases", false, true};
     return std::make_shared<CaseTable>(
-        makeCaseTable(runner_->modelDescription(), CsvRecord{0, header}, records(rows), CaseSource{"cases", false}));
+        makeCaseTable(runner_->modelDescription(), CsvRecord{0, header}, records(rows), source));
   }
 
   std::shared_ptr<CaseTable> readCases(const std::string& path) const {
@@ -129,10 +159,20 @@ class Runner {
     control.firstCaseNumber = firstCase;
     control.totalCases = totalCases;
     control.trajectoriesDir = trajectories;
+    SignalWatch signals;
+    control.report = [&](std::size_t, std::size_t) {
+      if (signals.raised()) control.cancel = true;
+    };
     std::vector<CaseOutcome> outcomes;
     {
       py::gil_scoped_release release;
       outcomes = runner_->run(cases, control);
+    }
+    if (signals.wasRaised()) {
+      py::error_already_set interrupt;  // taken off the thread before Python is called again
+      // The summary so far goes with the KeyboardInterrupt: zarnivo.sweep hands it on.
+      interrupt.value().attr("_zarnivo_columns") = summaryColumns(*runner_, cases, outcomes, firstCase);
+      throw interrupt;
     }
     return summaryColumns(*runner_, cases, outcomes, firstCase);
   }
@@ -140,11 +180,14 @@ class Runner {
   py::dict simulate(const CaseTable& cases) const {
     CaseRun run;
     run.keepResult = true;
+    SignalWatch signals;
+    run.stopRequested = [&signals] { return signals.raised(); };
     CaseOutcome outcome;
     {
       py::gil_scoped_release release;
       outcome = runner_->runCase(cases.cases.at(0), run);
     }
+    if (signals.wasRaised()) throw py::error_already_set();
     if (!outcome.ok()) throw SimulationFailure(outcome.status);
     const Trajectory& t = outcome.result->trajectory;
     py::dict out;
@@ -164,7 +207,7 @@ class Runner {
 PYBIND11_MODULE(_zarnivo, m) {
   using namespace zarnivo::sim;
   using python::Runner;
-  m.doc() = "Simulation and parameter studies of FMI 2.0 units (the core of the zarnivo package).";
+  m.doc() = "Simulation and parameter studies of FMI 2.0 and FMI 3.0 units (the core of the zarnivo package).";
 
   static py::exception<python::SimulationFailure> simulationError(m, "SimulationError", PyExc_RuntimeError);
   py::register_exception<CaseError>(m, "CaseError", PyExc_ValueError);
@@ -180,6 +223,8 @@ PYBIND11_MODULE(_zarnivo, m) {
     }
   });
 
+  python::defineInstance(m, simulationError);
+
   m.def(
       "read_case_rows",
       [](const std::string& path) {
@@ -192,15 +237,25 @@ PYBIND11_MODULE(_zarnivo, m) {
 
   py::class_<CaseTable, std::shared_ptr<CaseTable>>(m, "Cases").def("__len__", &CaseTable::size);
 
+  py::class_<OpenedFmu, std::shared_ptr<OpenedFmu>>(m, "Unit")
+      .def_property_readonly("path", &OpenedFmu::path);
+  m.def(
+      "open_unit",
+      [](const std::string& path) {
+        py::gil_scoped_release release;
+        return std::const_pointer_cast<OpenedFmu>(OpenedFmu::open(path));
+      },
+      py::arg("path"), "Unpacks an archive and reads its modelDescription.xml; its binaries load on first use.");
+
   py::class_<Runner>(m, "Runner")
-      .def(py::init<const std::string&, std::optional<std::string>, std::optional<double>, std::optional<double>,
+      .def(py::init<python::Unit, std::optional<std::string>, std::optional<double>, std::optional<double>,
                     std::optional<double>, std::optional<double>, std::optional<double>,
                     std::optional<std::vector<std::string>>>(),
-           py::arg("fmu"), py::arg("mode") = py::none(), py::arg("start_time") = py::none(),
+           py::arg("unit"), py::arg("mode") = py::none(), py::arg("start_time") = py::none(),
            py::arg("stop_time") = py::none(), py::arg("tolerance") = py::none(),
            py::arg("output_interval") = py::none(), py::arg("step") = py::none(), py::arg("record") = py::none())
       .def_property_readonly("recorded", &Runner::recorded)
-      .def("prepare", &Runner::prepare, py::arg("header"), py::arg("rows"))
+      .def("prepare", &Runner::prepare, py::arg("header"), py::arg("rows"), py::arg("one_run") = false)
       .def("read_cases", &Runner::readCases, py::arg("path"))
       .def("run", &Runner::run, py::arg("cases"), py::arg("jobs") = 1, py::arg("first_case") = 1,
            py::arg("total_cases") = 0, py::arg("trajectories") = "")

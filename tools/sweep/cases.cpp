@@ -13,7 +13,14 @@ namespace {
 
 std::string place(const CaseSource& source, const CsvRecord& record, bool header) {
   if (source.fileLines) return source.name + ":" + std::to_string(record.line) + ": ";
-  return header ? source.name + " header: " : "case " + std::to_string(record.line) + ": ";
+  if (header || !source.numberedCases) return "";
+  return "case " + std::to_string(record.line) + ": ";
+}
+
+// What ends a message about the source's names or values given in memory: " in parameters".
+std::string where(const CaseSource& source, bool header) {
+  if (source.fileLines) return header ? " in the header" : "";
+  return source.numberedCases && !header ? "" : " in " + source.name;
 }
 
 }  // namespace
@@ -26,17 +33,19 @@ CaseTable makeCaseTable(const ModelDescription& md, const CsvRecord& header, con
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
     const std::string& name = header.fields[i];
     if (name.empty())
-      throw CaseError(place(source, header, true) + "empty variable name in column " + std::to_string(i + 1));
+      throw CaseError(place(source, header, true) + "empty variable name in column " + std::to_string(i + 1) +
+                      where(source, true));
     if (!seen.insert(name).second)
-      throw CaseError(place(source, header, true) + "variable '" + name + "' appears twice");
+      throw CaseError(place(source, header, true) + "variable '" + name + "' appears twice" + where(source, true));
     try {
-      variables.push_back(&settableVariable(md, name, "in the header"));
+      variables.push_back(&settableVariable(md, name, where(source, true).substr(1)));
     } catch (const ExperimentError& error) {
       throw CaseError(place(source, header, true) + error.what());
     }
     table.inputs.push_back(variables.back()->ref());
   }
-  if (rows.empty()) throw CaseError(source.name + ": no cases (only a header)");
+  if (rows.empty())
+    throw CaseError(source.fileLines ? source.name + ": no cases (only a header)" : "no cases given" + where(source, true));
   table.cases.reserve(rows.size());
   for (const CsvRecord& row : rows) {
     if (row.fields.size() != variables.size())
@@ -49,7 +58,7 @@ CaseTable makeCaseTable(const ModelDescription& md, const CsvRecord& header, con
       try {
         values.push_back(parseStartValue(*variables[i], row.fields[i]));
       } catch (const ExperimentError& error) {
-        throw CaseError(place(source, row, false) + error.what());
+        throw CaseError(place(source, row, false) + error.what() + where(source, false));
       }
     }
     table.cases.push_back(std::move(values));
@@ -63,9 +72,11 @@ std::vector<CsvRecord> readCaseRecords(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw CaseError("cannot read '" + path + "'");
+  std::string_view contents = text.view();
+  if (contents.substr(0, 3) == "\xEF\xBB\xBF") contents.remove_prefix(3);  // a UTF-8 byte-order mark
   std::vector<CsvRecord> records;
   try {
-    records = parseCsv(text.str());
+    records = parseCsv(contents);
   } catch (const CsvError& error) {
     throw CaseError(path + ": " + error.what());
   }

@@ -24,10 +24,13 @@ struct CaseTable {
 };
 
 // Where the records come from, for messages: a file ("cases.csv:4: ...", records carry their
-// line) or rows given in memory ("case 3: ...", records carry their 1-based case number).
+// line) or rows given in memory, records carrying their 1-based case number: the cases of a
+// sweep ("case 3: invalid value ..."; names: "unknown variable 'X' in the cases") or the values
+// of one run ("... in parameters").
 struct CaseSource {
   std::string name;
   bool fileLines = true;
+  bool numberedCases = true;  // rows in memory: "case N: " before a message about a value
 };
 
 // Checks every name and value; throws CaseError naming the place and what is wrong (unknown or
@@ -36,7 +39,8 @@ struct CaseSource {
 CaseTable makeCaseTable(const ModelDescription& md, const CsvRecord& header, const std::vector<CsvRecord>& rows,
                         const CaseSource& source);
 CaseTable readCaseFile(const ModelDescription& md, const std::string& path);
-// The records of a case file, the header first (at least one record); throws CaseError.
+// The records of a case file, the header first (at least one record; a UTF-8 byte-order mark at
+// the start, as spreadsheet programs write one, is skipped); throws CaseError.
 std::vector<CsvRecord> readCaseRecords(const std::string& path);
 
 }  // namespace zarnivo::sim

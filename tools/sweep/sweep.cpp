@@ -7,17 +7,13 @@
 #include <thread>
 
 #include "experiment/csv.h"
+#include "sweep/unit_output.h"
 
 namespace zarnivo::sim {
 namespace {
 
-// The status is one CSV field and one line of a report: line breaks become blanks.
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+// The status is one CSV field and one line of a report.
+using unit_output::oneLine;
 
 void summarize(const Trajectory& trajectory, CaseOutcome& outcome) {
   const std::size_t width = trajectory.variables.size();
@@ -49,16 +45,15 @@ void appendValue(std::string& line, const StartValue& value) {
 
 }  // namespace
 
+SweepRunner::SweepRunner(std::shared_ptr<const OpenedFmu> fmu, const ExperimentSettings& settings)
+    : fmu_(std::move(fmu)),
+      experiment_(setUpExperiment(fmu_->modelDescription(), fmu_->archive(), settings)),
+      unit_(fmu_->binary(experiment_.identifier)) {
+  unit_output::capture();
+}
+
 SweepRunner::SweepRunner(const std::string& fmuPath, const ExperimentSettings& settings)
-    : fmu_(UnpackedFmu::unpack(fmuPath)),
-      md_([this, &fmuPath] {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fmu_.modelDescriptionPath(), ec))
-          throw FmuError("the archive '" + fmuPath + "' has no modelDescription.xml");
-        return readModelDescription(fmu_.modelDescriptionPath().string());
-      }()),
-      experiment_(setUpExperiment(md_, fmu_, settings)),
-      unit_(LoadedUnit::open(fmu_.binaryPath(experiment_.identifier).string())) {}
+    : SweepRunner(OpenedFmu::open(fmuPath), settings) {}
 
 CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const CaseRun& run) const {
   CaseOutcome outcome;
@@ -66,10 +61,11 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   options.startValues = inputs;
   std::string unitError;  // the unit's last error message explains a failing call
   options.logger = [&unitError, &run](const LogMessage& m) {
-    if (m.status >= fmi2Error) unitError.assign(m.text);
+    if (m.status >= Status::Error) unitError.assign(m.text);
     if (run.echo) run.echo(m);
   };
-  if (run.cancel != nullptr) options.progress = [cancel = run.cancel](double) { return !cancel->load(); };
+  if (run.stopRequested) options.progress = [&run](double) { return !run.stopRequested(); };
+  unit_output::forget();
 
   const auto started = std::chrono::steady_clock::now();
   std::shared_ptr<const SimulationResult> result;
@@ -86,9 +82,7 @@ CaseOutcome SweepRunner::runCase(const std::vector<StartValue>& inputs, const Ca
   }
   outcome.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!outcome.ok()) {
-    if (!unitError.empty() && outcome.status.find(unitError) == std::string::npos)
-      outcome.status += ": " + unitError;
-    outcome.status = oneLine(outcome.status);
+    outcome.status = unit_output::withUnitReason(outcome.status, unitError, fmu_->modelDescription());
     if (outcome.status.empty() || outcome.status == "ok") outcome.status = "failed";
   }
   if (result) {
@@ -126,7 +120,7 @@ std::vector<CaseOutcome> SweepRunner::run(const CaseTable& cases, SweepControl& 
       if (!control.trajectoriesDir.empty())
         run.trajectoryPath =
             (std::filesystem::path(control.trajectoriesDir) / trajectoryFileName(run.caseNumber, total)).string();
-      run.cancel = &control.cancel;
+      run.stopRequested = [&control] { return control.cancel.load(); };
       if (control.echo)
         run.echo = [&control, number = run.caseNumber](const LogMessage& m) { control.echo(number, m); };
       outcomes[i] = runCase(cases.cases[i], run);

@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "archive/fmu_archive.h"
 #include "archive/model_description.h"
 #include "driver/fmu_library.h"
 #include "driver/simulation.h"
+#include "experiment/opened_fmu.h"
 #include "experiment/settings.h"
 #include "sweep/cases.h"
 
 namespace zarnivo::sim {
 
 struct CaseOutcome {
-  std::string status = "ok";  // "ok" or the error text (one line)
+  // "ok" or the error text (one line): the failure, the unit's last error message to the logger,
+  // and its last message on standard output (which the unit may use for the details).
+  std::string status = "ok";
   bool ok() const { return status == "ok"; }
   // Per recorded variable over every recorded row; empty when the case failed (a case whose
   // trajectory file could not be written keeps them, with the write error as its status).
@@ -36,7 +38,7 @@ struct CaseRun {
   std::size_t caseNumber = 1;          // 1-based, names the trajectory file
   std::string trajectoryPath;          // empty: none; a failed case writes what it recorded
   bool keepResult = false;
-  const std::atomic<bool>* cancel = nullptr;  // stops the run when set
+  std::function<bool()> stopRequested;  // asked after every step; true stops the run
   LogHandler echo;                     // sees the unit's messages when set
 };
 
@@ -54,11 +56,13 @@ struct SweepControl {
 
 class SweepRunner {
  public:
-  // Unpacks the archive, reads modelDescription.xml, sets up the experiment and loads the binary.
+  // Sets up the experiment on an opened archive and loads its binary (once per archive).
   // Throws (FmuError, ExperimentError, LoadError) naming what is wrong.
+  SweepRunner(std::shared_ptr<const OpenedFmu> fmu, const ExperimentSettings& settings);
+  // The same on the archive at `fmuPath`, opened for this runner.
   SweepRunner(const std::string& fmuPath, const ExperimentSettings& settings);
 
-  const ModelDescription& modelDescription() const { return md_; }
+  const ModelDescription& modelDescription() const { return fmu_->modelDescription(); }
   const Experiment& experiment() const { return experiment_; }
   const std::vector<VariableRef>& recorded() const { return experiment_.options.recorded; }
 
@@ -68,10 +72,9 @@ class SweepRunner {
   std::vector<CaseOutcome> run(const CaseTable& cases, SweepControl& control) const;
 
  private:
-  UnpackedFmu fmu_;
-  ModelDescription md_;
+  std::shared_ptr<const OpenedFmu> fmu_;
   Experiment experiment_;
-  LoadedUnit unit_;
+  const LoadedUnit& unit_;
 };
 
 // "case-0007.csv": the case number padded to the digits of the case count (at least four).

@@ -2,13 +2,16 @@
 
 #include <getopt.h>
 
+#include "zarnivo-sim/output.h"
+
 namespace zarnivo::sim::cli {
 
 const char* usageText() {
   static const std::string text = std::string(R"(Usage: zarnivo-sim [OPTIONS] FILE.fmu
 
-Simulates an FMI 2.0 unit: model exchange with CVODE (BDF, event location on the event
-indicators) or co-simulation through fmi2DoStep.
+Simulates an FMI 2.0 or FMI 3.0 unit (the archive's modelDescription.xml says which): model
+exchange with CVODE (BDF, event location on the event indicators) or co-simulation through
+fmi2DoStep / fmi3DoStep.
 
 Options:
 )") + experimentOptionsHelp() +
@@ -18,11 +21,15 @@ Options:
   --csv FILE            write the recorded variables as CSV: a header "time,NAME..." and one
                         row per output point; an event gives two rows at its instant (before
                         and after)
-  --plot FILE.png       plot the recorded variables over time (needs gnuplot)
+  --plot FILE           plot the recorded variables over time (needs gnuplot); the name's
+                        extension gives the format: .png, .svg or .pdf
   --quiet               no progress display and no summary
   --help                show this text
 
-Messages of the unit's logger are shown on standard error with their status and category.
+Messages of the unit's logger are shown on standard error (or in the --log-file) with their
+status and category; what the unit itself prints goes to standard output.
+In co-simulation the rows come at the communication points (--step); --interval, when
+given, must be a multiple of the step.
 Exit status: 0 on success, 1 when the simulation fails, 2 for invalid options.
 )";
   return text.c_str();
@@ -47,7 +54,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     int c = getopt_long(argc, argv, ":qh", options.data(), nullptr);
     if (c == -1) break;
     const char* arg = optarg;
-    if (parseExperimentOption(c, arg, cl.experiment)) continue;
+    if (parseExperimentOption(c, arg, cl.experiment, cl.common)) continue;
     switch (c) {
       case Set: {
         std::string text = arg;
@@ -61,6 +68,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       case Plot:
         if (*arg == '\0') throw UsageError(std::string("empty file name for ") + (c == Csv ? "--csv" : "--plot"));
         (c == Csv ? cl.csvPath : cl.plotPath) = arg;
+        if (c == Plot) plotFormat(arg);
         break;
       case 'q': cl.quiet = true; break;
       case 'h': cl.help = true; break;
@@ -68,7 +76,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
   }
   if (cl.help) return cl;
-  cl.fmuPath = fmuArgument(argc, argv);
+  cl.fmuPath = fmuArgument(argc, argv, cl.common);
   for (const char* p : {"--csv", "--plot"}) {
     const std::string& path = std::string(p) == "--csv" ? cl.csvPath : cl.plotPath;
     if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos)

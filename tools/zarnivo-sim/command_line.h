@@ -13,6 +13,7 @@ namespace zarnivo::sim::cli {
 struct CommandLine {
   std::string fmuPath;
   ExperimentSettings experiment;
+  CommonOptions common;
   std::vector<std::pair<std::string, std::string>> sets;  // --set name=value, in order
   std::string csvPath;
   std::string plotPath;

@@ -1,8 +1,11 @@
-// zarnivo-sim: a command-line importer for FMI 2.0 units.
+// zarnivo-sim: a command-line importer for FMI 2.0 and FMI 3.0 units.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,7 +16,9 @@
 #include "driver/fmu_library.h"
 #include "driver/simulation.h"
 #include "experiment/command_options.h"
+#include "experiment/opened_fmu.h"
 #include "experiment/settings.h"
+#include "experiment/unit_messages.h"
 #include "zarnivo-sim/command_line.h"
 #include "zarnivo-sim/output.h"
 
@@ -53,29 +58,45 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-int run(const CommandLine& cl) {
-  UnpackedFmu fmu = UnpackedFmu::unpack(cl.fmuPath);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(fmu.modelDescriptionPath(), ec))
-    throw RunError("the archive '" + cl.fmuPath + "' has no modelDescription.xml");
-  const ModelDescription md = readModelDescription(fmu.modelDescriptionPath().string());
+// "Zarnivo: model exchange, 0 to 0.001 s, tolerance 1e-06; V.V=60"
+std::string plotTitle(const ModelDescription& md, const Experiment& experiment, const CommandLine& cl) {
+  const SimulationOptions& o = experiment.options;
+  std::string title = (md.modelName.empty() ? experiment.identifier : md.modelName) + ": ";
+  title += experiment.modelExchange ? "model exchange" : "co-simulation, step " + formatNumber(o.communicationStep) + " s";
+  title += ", " + formatNumber(o.startTime) + " to " + formatNumber(o.stopTime) + " s, tolerance " +
+           formatNumber(o.tolerance);
+  for (std::size_t i = 0; i < cl.sets.size(); ++i)
+    title += (i == 0 ? "; " : ", ") + cl.sets[i].first + "=" + cl.sets[i].second;
+  return title;
+}
 
-  Experiment experiment = setUpExperiment(md, fmu, cl.experiment);
+int run(const CommandLine& cl) {
+  const std::shared_ptr<const OpenedFmu> fmu = OpenedFmu::open(cl.fmuPath);
+  const ModelDescription& md = fmu->modelDescription();
+  if (cl.common.list) {
+    listVariables(md, *cl.common.list, stdout);
+    return 0;
+  }
+
+  Experiment experiment = setUpExperiment(md, fmu->archive(), cl.experiment);
   const bool me = experiment.modelExchange;
   const std::string& identifier = experiment.identifier;
   SimulationOptions& o = experiment.options;
   if (cl.experiment.step && me) std::fprintf(stderr, "zarnivo-sim: warning: --step applies to co-simulation only\n");
   for (const auto& [name, value] : cl.sets) o.startValues.push_back(parseStartValue(settableVariable(md, name, "in --set"), value));
   if (!cl.plotPath.empty() && o.recorded.empty()) throw RunError("nothing to plot: no variables are recorded");
+  // Every output place is checked before the run.
+  for (const std::string* path : {&cl.csvPath, &cl.plotPath})
+    if (!path->empty()) checkWritable(*path);
+  MessageSink messages(cl.common.logFile);
 
-  const std::filesystem::path binary = fmu.binaryPath(identifier);
-  LoadedUnit unit = LoadedUnit::open(binary.string());
+  const LoadedUnit& unit = fmu->binary(identifier);
 
   Progress progress(!cl.quiet && isatty(STDERR_FILENO), o.startTime, o.stopTime);
   o.progress = [&progress](double t) { return progress(t); };
-  o.logger = [&progress](const LogMessage& m) {
-    progress.clear();
-    std::fprintf(stderr, "%s\n", logLine(m).c_str());
+  o.logger = [&progress, &messages, &md](const LogMessage& m) {
+    if (!messages.toFile()) progress.clear();
+    messages.write(logLine(m, md));
   };
   catchInterrupts();
 
@@ -109,10 +130,13 @@ int run(const CommandLine& cl) {
       data = (scratch.path() / "result.csv").string();
       writeCsv(result.trajectory, data);
     }
-    plotCsv(result.trajectory, data, cl.plotPath, (scratch.path() / "plot.gp").string());
+    PlotLabels labels{plotTitle(md, experiment, cl), {}};
+    for (const VariableRef& v : o.recorded) labels.units.push_back(md.find(v.name)->unit);
+    plotCsv(result.trajectory, data, cl.plotPath, labels, (scratch.path() / "plot.gp").string());
     outputs += " Plot written to " + cl.plotPath + ".";
   }
   if (outputs.empty()) outputs = " No output file requested (--csv, --plot).";
+  outputs += messages.summary();
 
   if (!cl.quiet) {
     const SimulationStatistics& s = result.statistics;
@@ -128,10 +152,14 @@ int run(const CommandLine& cl) {
         text += std::to_string(s.discardedCalls) + " evaluations discarded by the unit (" +
                 std::to_string(s.discardRestarts) + " integrator restarts), ";
     } else {
-      text += " in co-simulation (fmi2DoStep, communication step " + formatNumber(o.communicationStep) +
-              " s) from " + formatNumber(o.startTime) + " s to " + formatNumber(s.finalTime) +
-              " s, output interval " + formatNumber(o.outputInterval) + " s: " + std::to_string(s.steps) +
-              " communication steps, ";
+      const long every = std::lround(o.outputInterval / o.communicationStep);
+      text += std::string(" in co-simulation (") + (experiment.version == FmiVersion::Fmi2 ? "fmi2DoStep" : "fmi3DoStep") +
+              ", communication step " + formatNumber(o.communicationStep) +
+              " s) from " + formatNumber(o.startTime) + " s to " + formatNumber(s.finalTime) + " s: " +
+              std::to_string(s.steps) + " communication steps, a row " +
+              (every == 1 ? std::string("every step")
+                          : "every " + std::to_string(every) + " steps (" + formatNumber(o.outputInterval) + " s)") +
+              ", ";
     }
     char wall[40];
     std::snprintf(wall, sizeof wall, "%.3f", s.wallSeconds);

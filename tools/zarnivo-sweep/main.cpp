@@ -12,6 +12,8 @@
 
 #include "experiment/command_options.h"
 #include "experiment/csv.h"
+#include "experiment/opened_fmu.h"
+#include "experiment/unit_messages.h"
 #include "sweep/cases.h"
 #include "sweep/sweep.h"
 
@@ -26,6 +28,7 @@ class RunError : public std::runtime_error {
 struct CommandLine {
   std::string fmuPath;
   ExperimentSettings experiment;
+  CommonOptions common;
   std::string casesPath;
   std::string outPath;
   std::string trajectoriesDir;
@@ -37,8 +40,8 @@ struct CommandLine {
 const char* usageText() {
   static const std::string text = std::string(R"help(Usage: zarnivo-sweep [OPTIONS] FILE.fmu --cases CASES.csv --out SUMMARY.csv
 
-Runs a parameter study of an FMI 2.0 unit: the unit is loaded once and every case (one row of
-CASES.csv) is simulated by its own instance on one of N worker threads.
+Runs a parameter study of an FMI 2.0 or FMI 3.0 unit: the unit is loaded once and every case
+(one row of CASES.csv) is simulated by its own instance on one of N worker threads.
 
 CASES.csv has a header of variable names (parameters or start values) and one row of values per
 case. SUMMARY.csv gets one row per case, in input order: "case" (1, 2, ...), the inputs,
@@ -56,6 +59,9 @@ Options:
                                   R"(                        (with --log the unit's messages are shown, marked with their case)
   --quiet               no progress display and no closing line
   --help                show this text
+
+A failed case's status names the failing call and, when the unit gave one, its own last
+message (to the logger, or on standard output, where the unit's own diagnostics go).
 
 Exit status: 0 when the summary is written (failed cases are rows of it), 1 when the study
 cannot run, 2 for invalid options.
@@ -79,7 +85,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     int c = getopt_long(argc, argv, ":qh", options.data(), nullptr);
     if (c == -1) break;
     const char* arg = optarg;
-    if (parseExperimentOption(c, arg, cl.experiment)) continue;
+    if (parseExperimentOption(c, arg, cl.experiment, cl.common)) continue;
     switch (c) {
       case Cases:
       case Out:
@@ -101,7 +107,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
   }
   if (cl.help) return cl;
-  cl.fmuPath = fmuArgument(argc, argv);
+  cl.fmuPath = fmuArgument(argc, argv, cl.common);
+  if (cl.common.list) return cl;
   if (cl.casesPath.empty()) throw UsageError("no cases given (--cases CASES.csv)");
   if (cl.outPath.empty()) throw UsageError("no summary file given (--out SUMMARY.csv)");
   return cl;
@@ -146,12 +153,18 @@ class ProgressLine {
 };
 
 int run(const CommandLine& cl) {
-  const SweepRunner runner(cl.fmuPath, cl.experiment);
+  const std::shared_ptr<const OpenedFmu> fmu = OpenedFmu::open(cl.fmuPath);
+  if (cl.common.list) {
+    listVariables(fmu->modelDescription(), *cl.common.list, stdout);
+    return 0;
+  }
+  const SweepRunner runner(fmu, cl.experiment);
   const CaseTable cases = readCaseFile(runner.modelDescription(), cl.casesPath);
   if (cl.experiment.step && runner.experiment().modelExchange)
     std::fprintf(stderr, "zarnivo-sweep: warning: --step applies to co-simulation only\n");
-  // Both places are checked before any case runs.
+  // Every place is checked before any case runs.
   ReplacingFile summary(cl.outPath);
+  MessageSink messages(cl.common.logFile);
   if (!cl.trajectoriesDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(cl.trajectoriesDir, ec);
@@ -168,10 +181,8 @@ int run(const CommandLine& cl) {
     progress.update(done, failed);
   };
   if (cl.experiment.logCategories) {
-    control.echo = [](std::size_t number, const LogMessage& m) {
-      // One write per message, so that lines of different threads do not mix.
-      const std::string line = "case " + std::to_string(number) + ": " + logLine(m) + "\n";
-      std::fputs(line.c_str(), stderr);
+    control.echo = [&messages, &runner](std::size_t number, const LogMessage& m) {
+      messages.write("case " + std::to_string(number) + ": " + logLine(m, runner.modelDescription()));
     };
   }
   catchInterrupts();
@@ -186,9 +197,9 @@ int run(const CommandLine& cl) {
     std::size_t failed = 0;
     for (const CaseOutcome& o : outcomes) failed += o.ok() ? 0 : 1;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("zarnivo-sweep: %zu cases (%zu ok, %zu failed) on %zu threads in %.3f s; summary written to %s.\n",
+    std::printf("zarnivo-sweep: %zu cases (%zu ok, %zu failed) on %zu threads in %.3f s; summary written to %s.%s\n",
                 outcomes.size(), outcomes.size() - failed, failed, std::min(control.jobs, outcomes.size()), wall,
-                cl.outPath.c_str());
+                cl.outPath.c_str(), messages.summary().c_str());
   }
   return 0;
 }

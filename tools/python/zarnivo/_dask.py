@@ -1,37 +1,45 @@
 """Running batches of cases on a Dask cluster: the archive is sent to every worker once, and each
-worker process loads the unit once and keeps it for every batch it runs."""
+worker process opens it once and keeps it for every batch it runs, whatever the settings."""
 
+import atexit
 import hashlib
 import os
 import tempfile
 import threading
 
 _lock = threading.Lock()
-_runners = {}  # (digest of the archive, settings) -> Runner, per worker process
-_directory = None
+_units = {}  # digest of the archive -> opened unit, per worker process
 
 
-def _runner(digest, archive, settings):
-    global _directory
-    from ._zarnivo import Runner
-    key = (digest, tuple(sorted((k, tuple(v) if isinstance(v, list) else v) for k, v in settings.items())))
+def _unit(digest, archive):
+    from ._zarnivo import open_unit
     with _lock:
-        runner = _runners.get(key)
-        if runner is None:
-            if _directory is None:
-                _directory = tempfile.mkdtemp(prefix="zarnivo-worker-")
-            path = os.path.join(_directory, digest + ".fmu")
-            if not os.path.exists(path):
-                with open(path + ".part", "wb") as f:
+        unit = _units.get(digest)
+        if unit is None:
+            # The archive's bytes go to a file only while it is unpacked; the unpacked copy is
+            # removed with the unit, at the latest when the worker process ends.
+            handle, path = tempfile.mkstemp(prefix="zarnivo-worker-", suffix=".fmu")
+            try:
+                with os.fdopen(handle, "wb") as f:
                     f.write(archive)
-                os.replace(path + ".part", path)
-            runner = _runners[key] = Runner(path, **settings)
-    return runner
+                unit = _units[digest] = open_unit(path)
+            finally:
+                os.unlink(path)
+    return unit
+
+
+def _forget_units():
+    with _lock:
+        _units.clear()
+
+
+atexit.register(_forget_units)
 
 
 def run_batch(digest, archive, settings, header, rows, first_case, total_cases, trajectories):
     """One task: the summary columns of cases first_case, first_case + 1, ... (on the worker)."""
-    runner = _runner(digest, archive, settings)
+    from ._zarnivo import Runner
+    runner = Runner(_unit(digest, archive), **settings)
     table = runner.prepare(header, rows)
     return runner.run(table, jobs=1, first_case=first_case, total_cases=total_cases, trajectories=trajectories)
 
