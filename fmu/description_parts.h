@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/variable_table.h"
 
@@ -34,5 +35,14 @@ bool hasStart(const Classification& c);
 std::string logCategories(const char* callTraceCategory);
 
 std::string defaultExperiment();
+
+// A variable by its type ('r' real, 'i' integer, 'b' boolean) and FMI 2.0 value reference.
+struct TypedReference {
+  char type;
+  unsigned vr;
+};
+// The unknowns of the initialization: states and derivatives computed by it, and the calculated
+// parameters, in reference order per type.
+std::vector<TypedReference> initialUnknowns();
 
 }  // namespace fmu

@@ -156,6 +156,21 @@ std::string logCategories(const char* callTraceCategory) {
   return out;
 }
 
+std::vector<TypedReference> initialUnknowns() {
+  std::vector<TypedReference> out;
+  for (const RealVarRecord& v : kRealVars) {
+    const bool calculatedState = v.kind == VarKind::State && !hasStart(classify(v.kind, v.fixed));
+    if (calculatedState || v.kind == VarKind::Derivative) out.push_back({'r', static_cast<unsigned>(v.index)});
+  }
+  for (int i = 0; i < kNumRealParams; ++i)
+    if (kRealParams[i].kind == VarKind::BoundParameter) out.push_back({'r', vrOf(static_cast<RealParamIndex>(i))});
+  for (int i = 0; i < kNumIntParams; ++i)
+    if (kIntParams[i].kind == VarKind::BoundParameter) out.push_back({'i', vrOf(static_cast<IntParamIndex>(i))});
+  for (int i = 0; i < kNumBoolParams; ++i)
+    if (kBoolParams[i].kind == VarKind::BoundParameter) out.push_back({'b', vrOf(static_cast<BoolParamIndex>(i))});
+  return out;
+}
+
 std::string defaultExperiment() {
   const ExperimentDefaults& e = kExperimentDefaults;
   return "  <DefaultExperiment" + attr("startTime", formatReal(e.startTime)) +
@@ -277,19 +292,10 @@ std::string modelStructure() {
   // Initial unknowns: states and derivatives computed by the initialization, and the calculated
   // parameters, in index order; they may depend on every known (no dependency list).
   out += "    <InitialUnknowns>\n";
-  for (const RealVarRecord& v : kRealVars) {
-    const bool calculatedState = v.kind == VarKind::State && !hasStart(classify(v.kind, v.fixed));
-    if (calculatedState || v.kind == VarKind::Derivative) out += unknown(indexOfReal(v.index));
+  for (const TypedReference& r : initialUnknowns()) {
+    const int vr = static_cast<int>(r.vr);
+    out += unknown(r.type == 'r' ? indexOfReal(vr) : r.type == 'i' ? indexOfInteger(vr) : indexOfBoolean(vr));
   }
-  for (int i = 0; i < kNumRealParams; ++i)
-    if (kRealParams[i].kind == VarKind::BoundParameter)
-      out += unknown(indexOfReal(static_cast<int>(vrOf(static_cast<RealParamIndex>(i)))));
-  for (int i = 0; i < kNumIntParams; ++i)
-    if (kIntParams[i].kind == VarKind::BoundParameter)
-      out += unknown(indexOfInteger(static_cast<int>(vrOf(static_cast<IntParamIndex>(i)))));
-  for (int i = 0; i < kNumBoolParams; ++i)
-    if (kBoolParams[i].kind == VarKind::BoundParameter)
-      out += unknown(indexOfBoolean(static_cast<int>(vrOf(static_cast<BoolParamIndex>(i)))));
   out += "    </InitialUnknowns>\n  </ModelStructure>\n";
   return out;
 }

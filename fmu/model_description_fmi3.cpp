@@ -158,23 +158,11 @@ std::string modelStructure() {
     out += "    <ContinuousStateDerivative" + attr("valueReference", std::to_string(kNumStates + i)) +
            dependencyAttributes(derivatives[i], others) + "/>\n";
 
-  // Initial unknowns: states and derivatives computed by the initialization, and the calculated
-  // parameters, in reference order; they may depend on every known (no dependency list).
-  auto initialUnknown = [](unsigned vr) {
-    return "    <InitialUnknown" + attr("valueReference", std::to_string(vr)) + "/>\n";
-  };
-  for (const RealVarRecord& v : kRealVars) {
-    const bool calculatedState = v.kind == VarKind::State && !hasStart(classify(v.kind, v.fixed));
-    if (calculatedState || v.kind == VarKind::Derivative) out += initialUnknown(static_cast<unsigned>(v.index));
+  // Initial unknowns: they may depend on every known (no dependency list).
+  for (const TypedReference& r : initialUnknowns()) {
+    const unsigned vr = r.type == 'r' ? r.vr : r.type == 'i' ? integerReference(r.vr) : booleanReference(r.vr);
+    out += "    <InitialUnknown" + attr("valueReference", std::to_string(vr)) + "/>\n";
   }
-  for (int i = 0; i < kNumRealParams; ++i)
-    if (kRealParams[i].kind == VarKind::BoundParameter) out += initialUnknown(vrOf(static_cast<RealParamIndex>(i)));
-  for (int i = 0; i < kNumIntParams; ++i)
-    if (kIntParams[i].kind == VarKind::BoundParameter)
-      out += initialUnknown(integerReference(vrOf(static_cast<IntParamIndex>(i))));
-  for (int i = 0; i < kNumBoolParams; ++i)
-    if (kBoolParams[i].kind == VarKind::BoundParameter)
-      out += initialUnknown(booleanReference(vrOf(static_cast<BoolParamIndex>(i))));
 
   const EventIndicatorDependencies indicators = eventIndicatorDependencies();
   for (int i = 0; i < kNumZeroCrossings; ++i)

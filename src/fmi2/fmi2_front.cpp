@@ -5,17 +5,7 @@ namespace {
 
 constexpr CategoryNames kCategoryNames = categoryNames("logFmi2Call");
 
-const char* stateName(int state) {
-  switch (state) {
-    case stateInstantiated: return "Instantiated";
-    case stateInitializationMode: return "Initialization Mode";
-    case stateContinuousTimeMode: return "Continuous-Time Mode";
-    case stateEventMode: return "Event Mode";
-    case stateTerminated: return "Terminated";
-    case stateError: return "Error";
-    default: return nullptr;
-  }
-}
+const char* stateName(int state) { return state == stateError ? "Error" : sharedStateName(state); }
 
 // The importer's logger takes a format and its arguments; the message is already formatted.
 void deliver(const FmuInstance* c, FmiStatus status, const char* category, const char* message) {
@@ -58,7 +48,10 @@ const char* stateToString(int state) {
   return name != nullptr ? name : "Unknown";
 }
 
-void copyEventInfo(const fmi2EventInfo& from, EventInfo& to) {
+namespace {
+
+template <class From, class To>
+void copyFields(const From& from, To& to) {
   to.newDiscreteStatesNeeded = from.newDiscreteStatesNeeded;
   to.terminateSimulation = from.terminateSimulation;
   to.nominalsOfContinuousStatesChanged = from.nominalsOfContinuousStatesChanged;
@@ -67,14 +60,10 @@ void copyEventInfo(const fmi2EventInfo& from, EventInfo& to) {
   to.nextEventTime = from.nextEventTime;
 }
 
-void copyEventInfo(const EventInfo& from, fmi2EventInfo& to) {
-  to.newDiscreteStatesNeeded = from.newDiscreteStatesNeeded;
-  to.terminateSimulation = from.terminateSimulation;
-  to.nominalsOfContinuousStatesChanged = from.nominalsOfContinuousStatesChanged;
-  to.valuesOfContinuousStatesChanged = from.valuesOfContinuousStatesChanged;
-  to.nextEventTimeDefined = from.nextEventTimeDefined;
-  to.nextEventTime = from.nextEventTime;
-}
+}  // namespace
+
+void copyEventInfo(const fmi2EventInfo& from, EventInfo& to) { copyFields(from, to); }
+void copyEventInfo(const EventInfo& from, fmi2EventInfo& to) { copyFields(from, to); }
 
 void attachFmi2Importer(FmuInstance* c, const fmi2CallbackFunctions& functions) {
   c->front = &kFmi2Front;

@@ -7,17 +7,10 @@ namespace {
 
 constexpr CategoryNames kCategoryNames = categoryNames("logFmi3Call");
 
+// Step Mode is co-simulation's; the state after a fatal error has no name in the standard.
 const char* stateName(int state) {
-  switch (state) {
-    case stateInstantiated: return "Instantiated";
-    case stateInitializationMode: return "Initialization Mode";
-    case stateContinuousTimeMode: return "Continuous-Time Mode";
-    case stateEventMode: return "Event Mode";
-    case stateStepMode: return "Step Mode";
-    case stateTerminated: return "Terminated";
-    case stateError: return "Fatal";
-    default: return nullptr;
-  }
+  if (state == stateStepMode) return "Step Mode";
+  return state == stateError ? "Fatal" : sharedStateName(state);
 }
 
 void deliver(const FmuInstance* c, FmiStatus status, const char* category, const char* message) {

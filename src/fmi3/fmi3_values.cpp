@@ -126,104 +126,105 @@ FMI3_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance instance, const fmi3ValueRefe
                                }));
 }
 
-// ---- Int32 ----
+// ---- Int32 and Boolean ----
+
+namespace {
+
+// A type whose FMI 3.0 references are the core's plus an offset, with the core's accessors.
+struct OffsetBlock {
+  ValueType type;
+  unsigned base;
+  bool (*get)(FmuInstance*, ValueReference, int*);
+  bool (*set)(FmuInstance*, ValueReference, int);
+  bool (*refuse)(FmuInstance*, const char*, ValueReference);
+};
+
+OffsetBlock int32Block() {
+  return {ValueType::Integer, kFmi3References.integerBase, getInteger, setInteger, refusesIntegerSet};
+}
+OffsetBlock booleanBlock() {
+  return {ValueType::Boolean, kFmi3References.booleanBase, getBoolean, setBoolean, refusesBooleanSet};
+}
+
+template <class Value, class Trace>
+fmi3Status getOffsetValues(fmi3Instance instance, const char* name, const OffsetBlock& block,
+                           const fmi3ValueReference valueReferences[], size_t nValueReferences, Value values[],
+                           size_t nValues, Trace trace) {
+  FmuInstance* c = asInstance(instance);
+  if (valueCallRefused(c, Fmi3Call::Get, name, valueReferences, nValueReferences, values, nValues))
+    return finish(c, fmiError);
+  const unsigned end = valueReferenceEnd(c, block.type);
+  const auto outOfRange = [c, name, &block, end](fmi3ValueReference vr) {
+    return blockReference(vr, block.base, end) == end && invalidReference(c, name, vr);
+  };
+  const auto read = [&block, end](FmuInstance* c, fmi3ValueReference vr, Value* value) {
+    int v = 0;
+    if (!block.get(c, blockReference(vr, block.base, end), &v)) return false;
+    *value = static_cast<Value>(v);
+    return true;
+  };
+  const auto traced = [c, trace](fmi3ValueReference vr, Value v) { trace(c, vr, v); };
+  return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read, traced,
+                              evaluates(c)));
+}
+
+template <class Value, class Trace>
+fmi3Status setOffsetValues(fmi3Instance instance, const char* name, const OffsetBlock& block,
+                           const fmi3ValueReference valueReferences[], size_t nValueReferences, const Value values[],
+                           size_t nValues, Trace trace) {
+  FmuInstance* c = asInstance(instance);
+  if (valueCallRefused(c, Fmi3Call::Set, name, valueReferences, nValueReferences, values, nValues))
+    return finish(c, fmiError);
+  FMI_TRACE(c, "%s: nValueReferences = %d", name, static_cast<int>(nValueReferences));
+  const unsigned end = valueReferenceEnd(c, block.type);
+  const auto outOfRange = [c, name, &block, end](fmi3ValueReference vr) {
+    return blockReference(vr, block.base, end) == end && invalidReference(c, name, vr);
+  };
+  const auto refuse = [&block, end](FmuInstance* c, const char* functionName, fmi3ValueReference vr) {
+    return block.refuse(c, functionName, blockReference(vr, block.base, end));
+  };
+  const auto write = [&block, end](FmuInstance* c, fmi3ValueReference vr, Value value) {
+    return block.set(c, blockReference(vr, block.base, end), static_cast<int>(value));
+  };
+  const auto traced = [c, trace](fmi3ValueReference vr, Value v) { trace(c, vr, v); };
+  return finish(c, writeValues(c, name, valueReferences, nValueReferences, values, outOfRange, refuse, write, traced));
+}
+
+void traceInt32(const char* name, FmuInstance* c, fmi3ValueReference vr, fmi3Int32 v) {
+  FMI_TRACE(c, "%s: #%u# = %d", name, vr, static_cast<int>(v));
+}
+void traceBoolean(const char* name, FmuInstance* c, fmi3ValueReference vr, fmi3Boolean v) {
+  FMI_TRACE(c, "%s: #%u# = %s", name, vr, boolText(v));
+}
+
+}  // namespace
 
 FMI3_EXPORT fmi3Status fmi3GetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                                     size_t nValueReferences, fmi3Int32 values[], size_t nValues) {
-  FmuInstance* c = asInstance(instance);
-  const char* name = "fmi3GetInt32";
-  if (valueCallRefused(c, Fmi3Call::Get, name, valueReferences, nValueReferences, values, nValues))
-    return finish(c, fmiError);
-  const unsigned end = valueReferenceEnd(c, ValueType::Integer);
-  const unsigned base = kFmi3References.integerBase;
-  const auto outOfRange = [c, name, base, end](fmi3ValueReference vr) {
-    return blockReference(vr, base, end) == end && invalidReference(c, name, vr);
-  };
-  const auto read = [base, end](FmuInstance* c, fmi3ValueReference vr, fmi3Int32* value) {
-    int v = 0;
-    if (!getInteger(c, blockReference(vr, base, end), &v)) return false;
-    *value = v;
-    return true;
-  };
-  return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read,
-                              [c](fmi3ValueReference vr, fmi3Int32 v) {
-                                FMI_TRACE(c, "fmi3GetInt32: #%u# = %d", vr, static_cast<int>(v));
-                              },
-                              evaluates(c)));
+  return getOffsetValues(instance, "fmi3GetInt32", int32Block(), valueReferences, nValueReferences, values, nValues,
+                         [](FmuInstance* c, fmi3ValueReference vr, fmi3Int32 v) { traceInt32("fmi3GetInt32", c, vr, v); });
 }
 
 FMI3_EXPORT fmi3Status fmi3SetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                                     size_t nValueReferences, const fmi3Int32 values[], size_t nValues) {
-  FmuInstance* c = asInstance(instance);
-  const char* name = "fmi3SetInt32";
-  if (valueCallRefused(c, Fmi3Call::Set, name, valueReferences, nValueReferences, values, nValues))
-    return finish(c, fmiError);
-  FMI_TRACE(c, "%s: nValueReferences = %d", name, static_cast<int>(nValueReferences));
-  const unsigned end = valueReferenceEnd(c, ValueType::Integer);
-  const unsigned base = kFmi3References.integerBase;
-  const auto outOfRange = [c, name, base, end](fmi3ValueReference vr) {
-    return blockReference(vr, base, end) == end && invalidReference(c, name, vr);
-  };
-  const auto refuse = [base, end](FmuInstance* c, const char* functionName, fmi3ValueReference vr) {
-    return refusesIntegerSet(c, functionName, blockReference(vr, base, end));
-  };
-  const auto write = [base, end](FmuInstance* c, fmi3ValueReference vr, fmi3Int32 value) {
-    return setInteger(c, blockReference(vr, base, end), value);
-  };
-  return finish(c, writeValues(c, name, valueReferences, nValueReferences, values, outOfRange, refuse, write,
-                               [c](fmi3ValueReference vr, fmi3Int32 v) {
-                                 FMI_TRACE(c, "fmi3SetInt32: #%u# = %d", vr, static_cast<int>(v));
-                               }));
+  return setOffsetValues(instance, "fmi3SetInt32", int32Block(), valueReferences, nValueReferences, values, nValues,
+                         [](FmuInstance* c, fmi3ValueReference vr, fmi3Int32 v) { traceInt32("fmi3SetInt32", c, vr, v); });
 }
-
-// ---- Boolean ----
 
 FMI3_EXPORT fmi3Status fmi3GetBoolean(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                                       size_t nValueReferences, fmi3Boolean values[], size_t nValues) {
-  FmuInstance* c = asInstance(instance);
-  const char* name = "fmi3GetBoolean";
-  if (valueCallRefused(c, Fmi3Call::Get, name, valueReferences, nValueReferences, values, nValues))
-    return finish(c, fmiError);
-  const unsigned end = valueReferenceEnd(c, ValueType::Boolean);
-  const unsigned base = kFmi3References.booleanBase;
-  const auto outOfRange = [c, name, base, end](fmi3ValueReference vr) {
-    return blockReference(vr, base, end) == end && invalidReference(c, name, vr);
-  };
-  const auto read = [base, end](FmuInstance* c, fmi3ValueReference vr, fmi3Boolean* value) {
-    int v = 0;
-    if (!getBoolean(c, blockReference(vr, base, end), &v)) return false;
-    *value = v != 0;
-    return true;
-  };
-  return finish(c, readValues(c, name, valueReferences, nValueReferences, values, outOfRange, read,
-                              [c](fmi3ValueReference vr, fmi3Boolean v) {
-                                FMI_TRACE(c, "fmi3GetBoolean: #%u# = %s", vr, boolText(v));
-                              },
-                              evaluates(c)));
+  return getOffsetValues(instance, "fmi3GetBoolean", booleanBlock(), valueReferences, nValueReferences, values,
+                         nValues, [](FmuInstance* c, fmi3ValueReference vr, fmi3Boolean v) {
+                           traceBoolean("fmi3GetBoolean", c, vr, v);
+                         });
 }
 
 FMI3_EXPORT fmi3Status fmi3SetBoolean(fmi3Instance instance, const fmi3ValueReference valueReferences[],
                                       size_t nValueReferences, const fmi3Boolean values[], size_t nValues) {
-  FmuInstance* c = asInstance(instance);
-  const char* name = "fmi3SetBoolean";
-  if (valueCallRefused(c, Fmi3Call::Set, name, valueReferences, nValueReferences, values, nValues))
-    return finish(c, fmiError);
-  FMI_TRACE(c, "%s: nValueReferences = %d", name, static_cast<int>(nValueReferences));
-  const unsigned end = valueReferenceEnd(c, ValueType::Boolean);
-  const unsigned base = kFmi3References.booleanBase;
-  const auto outOfRange = [c, name, base, end](fmi3ValueReference vr) {
-    return blockReference(vr, base, end) == end && invalidReference(c, name, vr);
-  };
-  const auto refuse = [base, end](FmuInstance* c, const char* functionName, fmi3ValueReference vr) {
-    return refusesBooleanSet(c, functionName, blockReference(vr, base, end));
-  };
-  const auto write = [base, end](FmuInstance* c, fmi3ValueReference vr, fmi3Boolean value) {
-    return setBoolean(c, blockReference(vr, base, end), value ? 1 : 0);
-  };
-  return finish(c, writeValues(c, name, valueReferences, nValueReferences, values, outOfRange, refuse, write,
-                               [c](fmi3ValueReference vr, fmi3Boolean v) {
-                                 FMI_TRACE(c, "fmi3SetBoolean: #%u# = %s", vr, boolText(v));
-                               }));
+  return setOffsetValues(instance, "fmi3SetBoolean", booleanBlock(), valueReferences, nValueReferences, values,
+                         nValues, [](FmuInstance* c, fmi3ValueReference vr, fmi3Boolean v) {
+                           traceBoolean("fmi3SetBoolean", c, vr, v);
+                         });
 }
 
 // ---- Types the unit has no variables of ----

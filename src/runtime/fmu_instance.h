@@ -39,6 +39,19 @@ enum ModelState : int {
   stateError = 64,
 };
 
+// Display texts of the states both FMI versions have; null for any other value (each front names
+// its own further states).
+constexpr const char* sharedStateName(int state) {
+  switch (state) {
+    case stateInstantiated: return "Instantiated";
+    case stateInitializationMode: return "Initialization Mode";
+    case stateContinuousTimeMode: return "Continuous-Time Mode";
+    case stateEventMode: return "Event Mode";
+    case stateTerminated: return "Terminated";
+    default: return nullptr;
+  }
+}
+
 // How far the runtime set-up chain of an instance got; the tear-down undoes exactly that much.
 enum SetupProgress : int {
   setupNone = 0,
