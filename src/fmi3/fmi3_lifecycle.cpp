@@ -17,15 +17,9 @@
 
 namespace {
 
-// FMI 3.0 gives the resources as a directory path with a trailing separator; the core takes the
-// directory without it.
-const char* resourceDirectory(const char* path) {
-  if (path == nullptr) return nullptr;
-  thread_local std::string directory;
-  directory = path;
-  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
-  return directory.c_str();
-}
+// FMI 3.0 gives the resources as a directory path (with a trailing separator, which the core's
+// copy drops).
+const char* resourceDirectory(const char* path) { return path; }
 
 // FMI 3.0 has no memory callbacks: the instance's records come from the unit's own allocator.
 void* unitAllocate(size_t count, size_t size) { return zeroedArray(count, size); }
@@ -79,6 +73,7 @@ FmuInstance* instantiate(const char* functionName, const FrontDescription* front
   request.type = type;
   request.resourceLocation = resourcePath;
   request.resolveResources = resourceDirectory;
+  request.trimSeparators = true;
   // No path is a unit without its resources: the defaults apply, quietly.
   request.warnUnresolved = false;
   request.allocate = unitAllocate;

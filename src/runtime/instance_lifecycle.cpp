@@ -31,6 +31,12 @@ char* copyText(ImporterAllocate allocate, const char* text) {
   return copy;
 }
 
+// The trailing slashes and backslashes go; a lone "/" stays.
+void trimTrailingSeparators(char* path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+}
+
 // The process-wide settings that every instantiation and reset installs (allocation interface,
 // assertion hooks, the two runtime streams) are written under one lock and only when they
 // differ: instances created on several threads at once never write what others are reading.
@@ -234,8 +240,10 @@ FmuInstance* createInstance(const InstanceRequest& request) {
     const char* location = request.resourceLocation;
     const char* resources = request.resolveResources(location);
     if (resources != nullptr) {
-      c->runtimeData->modelData->resourcesDir = copyText(c->allocate, resources);
-      if (c->runtimeData->modelData->resourcesDir == nullptr) return fmiFatal;
+      char* directory = copyText(c->allocate, resources);
+      if (directory == nullptr) return fmiFatal;
+      if (request.trimSeparators) trimTrailingSeparators(directory);
+      c->runtimeData->modelData->resourcesDir = directory;
     } else if (request.warnUnresolved) {
       FMI_LOG(c, category::logStatusWarning, fmiOK, "%s: Ignoring unknown resource URI: %s", namesOf(c).instantiate,
               textOrNull(location));

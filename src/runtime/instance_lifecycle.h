@@ -17,6 +17,8 @@ struct InstanceRequest {
   const char* resourceLocation = nullptr;
   const char* (*resolveResources)(const char* location) = nullptr;
   bool warnUnresolved = true;
+  // The copy of the directory loses its trailing separators (FMI 3.0 paths end in one).
+  bool trimSeparators = false;
   ImporterAllocate allocate = nullptr;
   ImporterFree release = nullptr;
   void (*importerLogger)() = nullptr;

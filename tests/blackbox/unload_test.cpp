@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blackbox/unit_loader.h"
+#include "fmi3/fmi3_abi.h"
 
 namespace blackbox {
 namespace {
@@ -36,6 +37,29 @@ TEST(Unload, MoreLoadsThanTheProcessHasThreadKeysLeaveKeysForEveryoneElse) {
   std::vector<pthread_key_t> keys(100);
   for (pthread_key_t& key : keys) ASSERT_EQ(pthread_key_create(&key, nullptr), 0) << "key " << &key - keys.data();
   for (pthread_key_t key : keys) pthread_key_delete(key);
+}
+
+// The same through the FMI 3.0 functions, for model exchange and co-simulation: nothing an
+// instantiation leaves on the calling thread keeps the library loaded after dlclose.
+TEST(Unload, Fmi3InstancesLeaveNothingThatHoldsTheLibrary) {
+  const std::string resources = stageDir() + "/resources/";
+  for (int load = 0; load < 4; ++load) {
+    void* handle = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto* instantiateMe =
+        reinterpret_cast<fmi3InstantiateModelExchangeTYPE*>(dlsym(handle, "fmi3InstantiateModelExchange"));
+    auto* instantiateCs =
+        reinterpret_cast<fmi3InstantiateCoSimulationTYPE*>(dlsym(handle, "fmi3InstantiateCoSimulation"));
+    auto* freeInstance = reinterpret_cast<fmi3FreeInstanceTYPE*>(dlsym(handle, "fmi3FreeInstance"));
+    fmi3Instance c = load % 2 == 0
+                         ? instantiateMe("instance", kGuid, resources.c_str(), fmi3False, fmi3False, nullptr, nullptr)
+                         : instantiateCs("instance", kGuid, resources.c_str(), fmi3False, fmi3False, fmi3False,
+                                         fmi3False, nullptr, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(c, nullptr) << "load " << load + 1;
+    freeInstance(c);
+    ASSERT_EQ(dlclose(handle), 0);
+    ASSERT_EQ(dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "load " << load + 1;
+  }
 }
 
 // A process that has used up its thread keys: the unit cannot bind instances to threads, so
