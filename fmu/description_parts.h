@@ -36,6 +36,10 @@ std::string logCategories(const char* callTraceCategory);
 
 std::string defaultExperiment();
 
+// The attributes of <fmiModelDescription> both versions give: the version, the names, the token
+// under the version's attribute name ("guid", "instantiationToken"), description, tool, naming.
+std::string rootAttributes(const char* fmiVersion, const char* tokenAttribute);
+
 // A variable by its type ('r' real, 'i' integer, 'b' boolean) and FMI 2.0 value reference.
 struct TypedReference {
   char type;

@@ -178,6 +178,13 @@ std::string defaultExperiment() {
          attr("stepSize", formatReal(e.stepSize)) + "/>\n";
 }
 
+std::string rootAttributes(const char* fmiVersion, const char* tokenAttribute) {
+  return attr("fmiVersion", fmiVersion) + attr("modelName", escape(kModelName)) +
+         attr(tokenAttribute, escape(kZarnivoGuidText)) +
+         attr("description", "Triac circuit: sine source, resistor, inductor, triac with trapezoid gate current") +
+         attr("generationTool", "Zarnivo FMU generator") + attr("variableNamingConvention", "flat");
+}
+
 namespace {
 
 // Position (1-based) of a variable in ModelVariables.
@@ -305,10 +312,7 @@ std::string modelStructure() {
 std::string modelDescriptionXml() {
   const std::string id = escape(kModelIdentifier);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<fmiModelDescription" + attr("fmiVersion", "2.0") + attr("modelName", escape(kModelName)) +
-         attr("guid", escape(kZarnivoGuidText)) +
-         attr("description", "Triac circuit: sine source, resistor, inductor, triac with trapezoid gate current") +
-         attr("generationTool", "Zarnivo FMU generator") + attr("variableNamingConvention", "flat") +
+  out += "<fmiModelDescription" + rootAttributes("2.0", "guid") +
          attr("numberOfEventIndicators", std::to_string(kNumZeroCrossings)) + ">\n";
 
   // Capabilities as the unit implements them: any number of instances, memory from the importer,

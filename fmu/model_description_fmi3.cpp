@@ -177,10 +177,7 @@ std::string modelStructure() {
 std::string modelDescriptionXml3() {
   const std::string id = escape(kModelIdentifier);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<fmiModelDescription" + attr("fmiVersion", "3.0") + attr("modelName", escape(kModelName)) +
-         attr("instantiationToken", escape(kZarnivoGuidText)) +
-         attr("description", "Triac circuit: sine source, resistor, inductor, triac with trapezoid gate current") +
-         attr("generationTool", "Zarnivo FMU generator") + attr("variableNamingConvention", "flat") + ">\n";
+  out += "<fmiModelDescription" + rootAttributes("3.0", "instantiationToken") + ">\n";
 
   // Capabilities as the unit implements them: any number of instances, FMU states and their
   // serialization, directional derivatives (no adjoint ones); model exchange wants the completed
