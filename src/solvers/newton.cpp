@@ -556,18 +556,28 @@ namespace {
 // convergence test (residual below newtonFTol, first step below newtonXTol), it is the solution:
 // the step would only add rounding noise, and a relation whose operand stands on its threshold at
 // the event would flip with that noise at every event update, so that the iteration never settles.
+// Newton's convergence test: the residual below newtonFTol and the step below newtonXTol, each
+// plain or scaled.
+bool convergenceTestPassed(const HomotopyData* rec, double errF, double errFScaled, double dX, double dXScaled) {
+  return (errF < rec->fTolSquared || errFScaled < rec->fTolSquared) &&
+         (dXScaled < rec->xTolSquared || dX < rec->xTolSquared);
+}
+
+// The squared norms of the step dy, plain and relative to the unknowns' magnitudes (dxScaled).
+void measureStep(HomotopyData* rec, const double* dy, const double* xMagnitude, int n, double& dX, double& dXScaled) {
+  double* dxScaled = rec->dxScaled.data();
+  for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / xMagnitude[j];
+  dX = sumOfSquares(dy, n);
+  dXScaled = sumOfSquares(dxScaled, n);
+}
+
 bool startPointSolved(HomotopyData* rec, const double* dy, const double* xMagnitude, double errF, double errFScaled,
                       int n) {
   if (!rec->data->simulationInfo->discreteEvaluation) return false;
-  if (!(errF < rec->fTolSquared || errFScaled < rec->fTolSquared)) return false;
   double dX = 0;
   double dXScaled = 0;
-  for (int j = 0; j < n; ++j) {
-    dX += dy[j] * dy[j];
-    const double scaled = dy[j] / xMagnitude[j];
-    dXScaled += scaled * scaled;
-  }
-  if (!(dX < rec->xTolSquared || dXScaled < rec->xTolSquared)) return false;
+  measureStep(rec, dy, xMagnitude, n, dX, dXScaled);
+  if (!convergenceTestPassed(rec, errF, errFScaled, dX, dXScaled)) return false;
   rec->info = 1;
   logLine(LOG_NLS_V, "NEWTON SOLVER: THE START POINT IS THE SOLUTION");
   printUnknowns(LOG_NLS_V, rec);
@@ -717,10 +727,9 @@ bool startPointSolved(HomotopyData* rec, const double* dy, const double* xMagnit
     }
     debugVectorDouble(LOG_NLS_V, "function values:", fvec, n);
     debugVectorDouble(LOG_NLS_V, "scaled function values:", rec->fvecScaled.data(), n);
-    double* dxScaled = rec->dxScaled.data();
-    for (int j = 0; j < n; ++j) dxScaled[j] = dy[j] / xMagnitude[j];
-    const double dX = sumOfSquares(dy, n);
-    const double dXScaled = sumOfSquares(rec->dxScaled.data(), n);
+    double dX = 0;
+    double dXScaled = 0;
+    measureStep(rec, dy, xMagnitude, n, dX, dXScaled);
     errF = damped ? sumOfSquares(fvec, n) : err1;
     errFScaled = damped ? sumOfSquares(rec->fvecScaled.data(), n) : err1Scaled;
     if (streamOn(LOG_NLS_V)) {
@@ -741,8 +750,7 @@ bool startPointSolved(HomotopyData* rec, const double* dy, const double* xMagnit
         return;
       }
     }
-    if ((errF < rec->fTolSquared || errFScaled < rec->fTolSquared) &&
-        (dXScaled < rec->xTolSquared || dX < rec->xTolSquared)) {
+    if (convergenceTestPassed(rec, errF, errFScaled, dX, dXScaled)) {
       rec->info = 1;
       logLine(LOG_NLS_V, "NEWTON SOLVER DID CONVERGE TO A SOLUTION!!!");
       printUnknowns(LOG_NLS_V, rec);
